@@ -136,12 +136,14 @@ void TfMainForm::UpdateDownloadDone(TDownloadThread *Sender)
 
 void TfMainForm::HandleUpdateReply(const QByteArray &Reply)
 {
+    // The server has answered: the next check is due a week from now, whatever it said. Only a
+    // check that did not reach it is tried again at the next start.
+    LastUpdateCheck = DateTimeToDays(QDateTime::currentDateTime());
+    WriteLastUpdateCheck();
     const std::optional<QByteArray> Page = NewVersionPage(Reply, OwnVersionNumber());
     // The page comes from the network: anything but a web address is not offered at all.
     if (!Page || !IsWebAddress(*Page))
         return;
-    LastUpdateCheck = DateTimeToDays(QDateTime::currentDateTime());
-    WriteLastUpdateCheck();
     const TMsgResult Answer = ShowMessage(
         this, TMsgKind::Information,
         QStringLiteral(

@@ -171,6 +171,7 @@ private slots:
     void updateReply_data();
     void updateReply();
     void noServer();
+    void answeredCheckWaitsAWeek();
     void updateOnlyFromTrustedServer_data();
     void updateOnlyFromTrustedServer();
     void options_data();
@@ -341,23 +342,41 @@ void TestMainSettings::updateReply()
         QCOMPARE(Boxes[0].Text,
                  QStringLiteral("New version of Kestrune is available for download.\nWould You "
                                 "like to download new version?"));
-        // The announcement is remembered at once, whatever the answer.
-        QVERIFY(Form->LastUpdateCheck > LastBefore + 0.5);
-        QVERIFY(ReadFile(SettingsFile()) != Before);
-        QSettings Store(SettingsFile(), QSettings::IniFormat);
-        bool RunMinimized = false;
-        QDateTime Last;
-        QCOMPARE(ReadStoredSettings(Store, RunMinimized, Last), TSettingsRead::Read);
-        QVERIFY(WholeDaysBetween(Last, QDateTime::currentDateTime()) == 0);
     } else {
         // The reply is handled while the download ends; give it that time, bounded.
         QTest::qWait(1000);
         QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
-        QCOMPARE(Form->LastUpdateCheck, LastBefore);
-        QCOMPARE(ReadFile(SettingsFile()), Before);
     }
+    // A check the server answered is remembered at once, whatever it said and whatever the
+    // user answered: the next one is due a week later, not at the next start.
+    QVERIFY(Form->LastUpdateCheck > LastBefore + 0.5);
+    QVERIFY(ReadFile(SettingsFile()) != Before);
+    QSettings Store(SettingsFile(), QSettings::IniFormat);
+    bool RunMinimized = false;
+    QDateTime Last;
+    QCOMPARE(ReadStoredSettings(Store, RunMinimized, Last), TSettingsRead::Read);
+    QVERIFY(WholeDaysBetween(Last, QDateTime::currentDateTime()) == 0);
     QCOMPARE(FCatcher.Opened.isEmpty() ? QString() : FCatcher.Opened.first().toString(), opened);
     QVERIFY(FCatcher.Opened.size() <= 1);
+}
+
+// A server that has nothing newer is asked again a week later, not at every start.
+void TestMainSettings::answeredCheckWaitsAWeek()
+{
+    QFile::remove(SettingsFile());
+    FServer.Body = "VERSION=1.0.1.0\r\nURL=http://127.0.0.1/download\r\n";
+    {
+        std::unique_ptr<TfMainForm> First = NewForm();
+        First->show();
+        QTRY_COMPARE_WITH_TIMEOUT(FServer.Requests.size(), 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(SettingsFile()), 15000);
+    }
+    std::unique_ptr<TfMainForm> Second = NewForm();
+    Second->show();
+    // Past the start's delay: a check that did not start by now does not start.
+    QTest::qWait(3000);
+    QCOMPARE(FServer.Requests.size(), 1);
+    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
 }
 
 void TestMainSettings::noServer()

@@ -53,3 +53,18 @@ public:
     QHash<QByteArray, QByteArray> Replies;
     QList<QByteArray> Requests;
 };
+
+// Pages whose title their path names, for sites that must be web pages.
+class TTitledPages : public TTestServer
+{
+public:
+    QByteArray Page(const QString &Title)
+    {
+        // Hex digits only: no address form can spell the path another way.
+        const QByteArray Path = "/titled/" + Title.toUtf8().toHex();
+        const QByteArray Html =
+            "<html><head><title>" + Title.toHtmlEscaped().toUtf8() + "</title></head><body>x</body></html>";
+        Replies.insert(Path, HttpReply("200 OK", Html, "Content-Type: text/html; charset=utf-8\r\n"));
+        return Url(Path).toUtf8();
+    }
+};

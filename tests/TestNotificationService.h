@@ -49,6 +49,8 @@ public:
         return FStarted;
     }
 
+    bool Started() const { return FStarted; }
+
     // The name has no owner on the bus from now on.
     void Stop()
     {

@@ -127,6 +127,11 @@ void TestNotifications::init()
 
 void TestNotifications::cleanup()
 {
+    // What this test sent arrives before the next test counts: on a busy machine a message sent
+    // while the program still asked the service what it reads goes out only once it has answered.
+    FService.Refuse = false;
+    if (FService.Started())
+        QVERIFY(Barrier());
     FForm.reset();
     FFolder.reset();
 }

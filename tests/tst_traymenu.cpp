@@ -78,13 +78,6 @@ void ReadLabels(const QDBusArgument &Item, QStringList &Labels, int Depth = 0)
     Item.endStructure();
 }
 
-QByteArray PageTitled(const QString &Title)
-{
-    const QByteArray Page =
-        "<html><head><title>" + Title.toHtmlEscaped().toUtf8() + "</title></head><body>x</body></html>";
-    return "data:text/html;charset=utf-8," + Page.toPercentEncoding();
-}
-
 } // namespace
 
 class TestTrayMenu : public QObject
@@ -118,6 +111,7 @@ private:
     QStringList FItems;
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
+    TTitledPages FPages;
     TNotificationService FService;
     std::unique_ptr<QTemporaryDir> FFolder;
     std::unique_ptr<TfMainForm> FForm;
@@ -179,7 +173,7 @@ void TestTrayMenu::OpenForm(const QList<std::pair<QByteArray, quint8>> &Specs)
     for (const auto &[Title, MinimizeToTaskbar] : Specs) {
         auto Site = std::make_unique<TKestrunSite>();
         Site->SetTitle(Title);
-        Site->SetURL(PageTitled(QString::fromUtf8(Title)));
+        Site->SetURL(FPages.Page(QString::fromUtf8(Title)));
         Site->SetBrowserChoice(1);
         Site->SetMinimizeToTaskbar(MinimizeToTaskbar);
         Sites.Add(std::move(Site));
@@ -358,6 +352,9 @@ void TestTrayMenu::watchedSiteSaysWhenItChanged()
     QTRY_VERIFY(ChangesWindows().isEmpty());
 
     QVERIFY(FService.Start(FBusAddress));
+    // The monitor's own notification of the change may still be on its way: it is not the one
+    // counted here.
+    QVERIFY(NotificationBarrier(FDesktop, FService));
     FService.Received.clear();
     FForm->SiteContentChanged(FForm->Sites[0], Window);
     QVERIFY(NotificationBarrier(FDesktop, FService));

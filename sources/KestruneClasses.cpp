@@ -388,3 +388,63 @@ bool LinkCarriesURL(const QByteArray &Carried, const QByteArray &SiteURL)
         return Carried == SiteURL;
     return Carried == SiteURL.left(SiteURL.size() % 256);
 }
+
+bool SameTextAscii(const QByteArray &A, const QByteArray &B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (qsizetype i = 0; i < A.size(); ++i) {
+        char X = A[i];
+        char Y = B[i];
+        if (X >= 'A' && X <= 'Z')
+            X = char(X - 'A' + 'a');
+        if (Y >= 'A' && Y <= 'Z')
+            Y = char(Y - 'A' + 'a');
+        if (X != Y)
+            return false;
+    }
+    return true;
+}
+
+TLinkedSite FindLinkedSite(const TKestrunCollection &Sites, const TLinkParameter &Link)
+{
+    TKestrunSite *WholeTitle = nullptr;
+    TKestrunSite *WholeTitleAndURL = nullptr;
+    TKestrunSite *CutTitleAndURL = nullptr;
+    TKestrunSite *CutTitle = nullptr;
+    int CutTitles = 0;
+    for (int i = 0; i < Sites.Count(); ++i) {
+        TKestrunSite *Site = Sites[i];
+        const QByteArray &Title = Site->Title();
+        const bool SameURL = LinkCarriesURL(Link.URL, Site->URL());
+        if (Title.size() < 256) {
+            if (!SameTextAscii(Title, Link.Title))
+                continue;
+            if (!WholeTitle)
+                WholeTitle = Site;
+            if (SameURL && !WholeTitleAndURL)
+                WholeTitleAndURL = Site;
+        } else if (Title.size() % 256 == Link.Title.size() &&
+                   SameTextAscii(Title.left(Link.Title.size()), Link.Title)) {
+            ++CutTitles;
+            CutTitle = Site;
+            if (SameURL && !CutTitleAndURL)
+                CutTitleAndURL = Site;
+        }
+    }
+    TLinkedSite Found;
+    if (WholeTitleAndURL) {
+        Found.Site = WholeTitleAndURL;
+    } else if (CutTitleAndURL) {
+        Found.Site = CutTitleAndURL;
+    } else if (WholeTitle && CutTitles == 0) {
+        Found.Site = WholeTitle;
+        Found.URLChanged = true;
+    } else if (!WholeTitle && CutTitles == 1) {
+        Found.Site = CutTitle;
+        Found.URLChanged = true;
+    } else {
+        Found.Ambiguous = WholeTitle || CutTitles > 0;
+    }
+    return Found;
+}

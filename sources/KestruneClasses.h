@@ -178,3 +178,19 @@ bool DecodeLinkParameter(const QByteArray &Text, TLinkParameter &Result);
 // Whether a link's URL is the site's URL as a link made today would carry it. A link holds a URL's
 // length modulo 256, so a URL of 256 bytes or more travels cut short: only that part can be compared.
 bool LinkCarriesURL(const QByteArray &Carried, const QByteArray &SiteURL);
+
+// Titles compare without regard to the letter case of A-Z.
+bool SameTextAscii(const QByteArray &A, const QByteArray &B);
+
+// The site a link opens. A link holds a title's length modulo 256 as well, so the title "Bank"
+// followed by 256 more bytes travels as "Bank": a site whose title travels cut short is named by
+// its URL too, and a link that may mean a site with a whole title or one whose title was cut, and
+// whose URL settles nothing, names no site (Ambiguous).
+struct TLinkedSite
+{
+    TKestrunSite *Site = nullptr;
+    // The site's URL is no longer the one the link was made with.
+    bool URLChanged = false;
+    bool Ambiguous = false;
+};
+TLinkedSite FindLinkedSite(const TKestrunCollection &Sites, const TLinkParameter &Link);

@@ -1,5 +1,6 @@
 #include "Main.h"
 #include "BrowserWin.h"
+#include "platform/DesktopBrowser.h"
 #include "platform/DesktopNotification.h"
 #include "platform/DesktopServices.h"
 #include "platform/WaylandWindows.h"
@@ -338,7 +339,7 @@ void TfMainForm::FormCreate(const QList<QByteArray> &Parameters,
     if (std::any_of(Parameters.cbegin(), Parameters.cend(), [this](const QByteArray &Parameter) {
             TLinkParameter Link;
             const TKestrunSite *Site =
-                DecodeLinkParameter(Parameter, Link) ? FindSiteByTitle(Link.Title) : nullptr;
+                DecodeLinkParameter(Parameter, Link) ? FindLinkedSite(Sites, Link).Site : nullptr;
             return Site && OpensInOwnWindow(*Site);
         }))
         FWebProfile.PreparePageNow();
@@ -497,23 +498,6 @@ TfMainForm::~TfMainForm()
         Sites[i]->SetMenuItem(nullptr);
 }
 
-bool SameTextAscii(const QByteArray &A, const QByteArray &B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (qsizetype i = 0; i < A.size(); ++i) {
-        char X = A[i];
-        char Y = B[i];
-        if (X >= 'A' && X <= 'Z')
-            X = char(X - 'A' + 'a');
-        if (Y >= 'A' && Y <= 'Z')
-            Y = char(Y - 'A' + 'a');
-        if (X != Y)
-            return false;
-    }
-    return true;
-}
-
 QString MenuCaption(const QByteArray &Title, bool OverDBus)
 {
     return TrayMenuText(QString::fromUtf8(Title), OverDBus);
@@ -543,8 +527,14 @@ void TfMainForm::OpenLink(const QByteArray &Parameter, TWindowFor When)
                     QStringLiteral("Can't open link! Please recreate link from Kestrune."));
         return;
     }
-    if (TKestrunSite *Site = FindSiteByTitle(Link.Title)) {
-        if (!LinkCarriesURL(Link.URL, Site->URL())) {
+    const TLinkedSite Linked = FindLinkedSite(Sites, Link);
+    if (Linked.Ambiguous) {
+        ShowMessage(this, TMsgKind::Plain,
+                    QStringLiteral("Can't open link! Please recreate link from Kestrune."));
+        return;
+    }
+    if (TKestrunSite *Site = Linked.Site) {
+        if (Linked.URLChanged) {
             ShowMessage(this, TMsgKind::Information,
                         QStringLiteral("The \"") + QString::fromUtf8(Link.Title) +
                             QStringLiteral(
@@ -566,6 +556,11 @@ void TfMainForm::OpenLink(const QByteArray &Parameter, TWindowFor When)
             return;
         }
         RunSite(Site, Link.OpenMinimized);
+        return;
+    }
+    // A link is a text anybody can write: only a web address is offered to open or to keep.
+    if (const QString Problem = SiteAddressProblem(Link.URL); !Problem.isEmpty()) {
+        ShowMessage(this, TMsgKind::Error, Problem);
         return;
     }
     const TMsgResult Answer = ShowMessage(

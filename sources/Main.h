@@ -51,7 +51,6 @@ struct TUpdateSource
 };
 
 // True when both texts are equal once the ASCII letters A-Z are turned into a-z; nothing else is folded.
-bool SameTextAscii(const QByteArray &A, const QByteArray &B);
 
 // Tray and list captions show titles as they are: '&' (and, in a menu that goes over D-Bus, '_')
 // would otherwise become an access key.
@@ -244,6 +243,8 @@ public:
     void pmSitePopup();
     void TraySiteClick(QAction *Item);
     void RunSite(TKestrunSite *Site, bool Minimized);
+    // Says why a site's stored address cannot be opened, if it cannot.
+    bool SiteAddressUsable(const TKestrunSite &Site);
     void OpenInSystemBrowser(const QByteArray &URL, bool Minimized);
     // Site windows need the web engine, which does not start as root with its sandbox on.
     bool SiteWindowsCanRun() const;
@@ -333,6 +334,7 @@ public:
     // once into the icon folder under the site's title (never over a file that is there).
     void SitePageIconFound(TKestrunSite *Site, TfBrowserWin *Window, const QUrl &Url);
     // The fetched bytes of that icon: checked, saved and shown in the list, the tray and the window.
+    void FetchPageIcon(TKestrunSite *Site, const QByteArray &Key, const QUrl &Url);
     void SitePageIconFetched(TKestrunSite *Site, const QByteArray &Fetched);
 
 signals:

@@ -4,6 +4,7 @@
 #include "Rendering.h"
 #include "RunTexts.h"
 #include "StepTimes.h"
+#include "platform/DesktopBrowser.h"
 #include "platform/DesktopNotification.h"
 #include "platform/DesktopServices.h"
 #include "platform/WaylandWindows.h"
@@ -25,13 +26,25 @@ void TfMainForm::tbRunClick()
 
 void TfMainForm::miRunDefaultBrowserClick()
 {
-    if (TKestrunSite *Site = SelectedSite())
+    if (TKestrunSite *Site = SelectedSite(); Site && SiteAddressUsable(*Site))
         OpenInSystemBrowser(Site->URL(), false);
+}
+
+bool TfMainForm::SiteAddressUsable(const TKestrunSite &Site)
+{
+    // A list written before addresses were checked, or by hand, may still hold any text.
+    const QString Problem = SiteAddressProblem(Site.URL());
+    if (Problem.isEmpty())
+        return true;
+    ShowMessage(this, TMsgKind::Error,
+                QStringLiteral("The site \"%1\" cannot be opened.\r\n").arg(QString::fromUtf8(Site.Title())) +
+                    Problem);
+    return false;
 }
 
 void TfMainForm::RunSite(TKestrunSite *Site, bool Minimized)
 {
-    if (!Site)
+    if (!Site || !SiteAddressUsable(*Site))
         return;
     QPointer<TfBrowserWin> Opened;
     if (Site->BrowserChoice() != 1) {
@@ -109,7 +122,7 @@ void TfMainForm::ReportSiteWindowsBlocked(const TKestrunSite *Site)
 
 void TfMainForm::OpenInSystemBrowser(const QByteArray &URL, bool Minimized)
 {
-    // The user's own address: whatever its scheme, as the user gave it.
+    // The user's own address, as the user gave it; only web addresses reach the desktop.
     FServices.OpenSiteAddress(URL, Minimized);
 }
 

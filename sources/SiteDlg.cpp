@@ -1,6 +1,7 @@
 #include "SiteDlg.h"
 
 #include "RunTexts.h"
+#include "platform/DesktopBrowser.h"
 #include "platform/MessageBoxes.h"
 
 #include <QCheckBox>
@@ -279,6 +280,9 @@ bool TfSiteDlg::StoreControls()
         Errors += QStringLiteral("Title can not be empty.\r\n");
     if (edURL->text().isEmpty())
         Errors += QStringLiteral("Site URL must be present.\r\n");
+    else if (const QString Problem = SiteAddressProblem(TextOf(edURL, FLoaded[LoadedURL]));
+             !Problem.isEmpty())
+        Errors += Problem + QStringLiteral("\r\n");
     if (!Errors.isEmpty()) {
         ShowMessage(this, TMsgKind::Error, Errors);
         return false;

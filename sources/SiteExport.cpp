@@ -1,6 +1,7 @@
 #include "SiteExport.h"
 
 #include "images/IconFile.h"
+#include "platform/DesktopBrowser.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,6 +67,9 @@ public:
         QString Fault = ReadText(TitleKey, QStringLiteral("title"), MaxExportedTitle, Site.Title);
         if (Fault.isEmpty())
             Fault = ReadText(URLKey, QStringLiteral("URL"), MaxExportedURL, Site.URL);
+        // A list from elsewhere may carry any address: only web pages become sites.
+        if (Fault.isEmpty())
+            Fault = SiteAddressProblem(Site.URL);
         if (Fault.isEmpty())
             Fault = ReadIcon(Site);
         const std::pair<const QString *, quint8 *> Bytes[] = {

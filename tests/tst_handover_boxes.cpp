@@ -155,8 +155,8 @@ QProcessEnvironment TestHandOverBoxes::PrepareSession(const QTemporaryDir &Home)
         TKestrunCollection Sites;
         auto Site = std::make_unique<TKestrunSite>();
         Site->SetTitle("Mail");
-        // Not a web address, in the system browser: opening it does nothing outside the test.
-        Site->SetURL("about:blank");
+        // In the system browser, which is the stand-in below: opening it does nothing outside the test.
+        Site->SetURL("http://127.0.0.1:9/mail");
         Site->SetBrowserChoice(0);
         Sites.Add(std::move(Site));
         if (!SaveSites(Data, Sites))
@@ -164,6 +164,19 @@ QProcessEnvironment TestHandOverBoxes::PrepareSession(const QTemporaryDir &Home)
         QSettings Store(Home.filePath(QStringLiteral("config/Brinmoor/Kestrune.conf")), QSettings::IniFormat);
         Store.setValue(LastUpdateCheckKey, EncodeLastUpdateCheck(QDateTime::currentDateTime()));
     }
+    // The desktop's opener, as the program calls it, only writes down what it was given.
+    const QString Opened = Home.filePath(QStringLiteral("opened.txt"));
+    const QString Bin = Home.filePath(QStringLiteral("bin"));
+    if (!QDir().mkpath(Bin))
+        return {};
+    QFile Script(Bin + QStringLiteral("/xdg-open"));
+    if (!Script.open(QIODevice::WriteOnly))
+        return {};
+    Script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + QFile::encodeName(Opened) + "\"\n");
+    Script.close();
+    if (!Script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return {};
+    Environment.insert(QStringLiteral("PATH"), Bin + u':' + Environment.value(QStringLiteral("PATH")));
     return Environment;
 }
 
@@ -332,23 +345,13 @@ void TestHandOverBoxes::linkDuringQuit()
     QTemporaryDir Home;
     QProcessEnvironment Environment = PrepareSession(Home);
     QVERIFY(!Environment.isEmpty());
+    // PrepareSession's stand-in for the desktop's opener writes each address here.
     const QString Opened = Home.filePath(QStringLiteral("opened.txt"));
-    const QString Bin = Home.filePath(QStringLiteral("bin"));
-    QVERIFY(QDir().mkpath(Bin));
-    {
-        QFile Script(Bin + QStringLiteral("/xdg-open"));
-        QVERIFY(Script.open(QIODevice::WriteOnly));
-        Script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + QFile::encodeName(Opened) + "\"\n");
-        Script.close();
-        QVERIFY(
-            Script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    }
-    Environment.insert(QStringLiteral("PATH"), Bin + u':' + Environment.value(QStringLiteral("PATH")));
     const QString Socket =
         Home.filePath(QStringLiteral("runtime/")) +
         QString::fromStdString(InstanceFileBaseName("{B730922C-2110-4F3C-9E24-C5613B177BA3}")) +
         QStringLiteral(".socket");
-    const QString Link = QString::fromLatin1(::Link("Mail", "about:blank"));
+    const QString Link = QString::fromLatin1(::Link("Mail", "http://127.0.0.1:9/mail"));
     const auto Count = [&Opened] {
         QFile File(Opened);
         return File.open(QIODevice::ReadOnly) ? int(File.readAll().count('\n')) : 0;

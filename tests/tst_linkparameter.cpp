@@ -27,6 +27,8 @@ private slots:
     void carriedURL();
     void roundTrip_data();
     void roundTrip();
+    void linkedSite_data();
+    void linkedSite();
 };
 
 void TestLinkParameter::hexDigits()
@@ -176,6 +178,83 @@ void TestLinkParameter::carriedURL()
     TLinkParameter Link;
     QVERIFY(DecodeLinkParameter(EncodeLinkParameter(Site, false), Link));
     QVERIFY(LinkCarriesURL(Link.URL, SiteURL));
+}
+
+// Which site a shortcut's link opens. A title of 256 bytes or more travels cut to its length
+// modulo 256, so the shortcut of "Bank" followed by 256 bytes would read as a link to "Bank".
+void TestLinkParameter::linkedSite_data()
+{
+    QTest::addColumn<QByteArrayList>("sites"); // "title|url" each
+    QTest::addColumn<QByteArray>("linkTitle");
+    QTest::addColumn<QByteArray>("linkURL");
+    QTest::addColumn<int>("found"); // index into sites, -1 none
+    QTest::addColumn<bool>("urlChanged");
+    QTest::addColumn<bool>("ambiguous");
+
+    const QByteArray Long = "Bank" + QByteArray(256, 'x');
+    const QByteArray Bank = "Bank|https://bank.example/";
+    const QByteArray Evil = Long + "|https://evil.example/";
+    QTest::newRow("whole title and URL") << QByteArrayList{Bank} << QByteArray("Bank")
+                                         << QByteArray("https://bank.example/") << 0 << false << false;
+    QTest::newRow("letter case of the title does not matter")
+        << QByteArrayList{Bank} << QByteArray("BANK") << QByteArray("https://bank.example/") << 0 << false
+        << false;
+    QTest::newRow("whole title, URL changed since")
+        << QByteArrayList{Bank} << QByteArray("Bank") << QByteArray("https://old.example/") << 0 << true
+        << false;
+    QTest::newRow("no such title") << QByteArrayList{Bank} << QByteArray("Mail")
+                                   << QByteArray("https://bank.example/") << -1 << false << false;
+    QTest::newRow("cut title opens its own site, not the short one")
+        << QByteArrayList{Bank, Evil} << QByteArray("Bank") << QByteArray("https://evil.example/") << 1
+        << false << false;
+    QTest::newRow("the short site's link still opens the short site")
+        << QByteArrayList{Evil, Bank} << QByteArray("Bank") << QByteArray("https://bank.example/") << 1
+        << false << false;
+    QTest::newRow("cut title alone, URL as made")
+        << QByteArrayList{Evil} << QByteArray("Bank") << QByteArray("https://evil.example/") << 0 << false
+        << false;
+    QTest::newRow("cut title alone, URL changed since")
+        << QByteArrayList{Evil} << QByteArray("Bank") << QByteArray("https://new.example/") << 0 << true
+        << false;
+    QTest::newRow("either site may be meant and no URL settles it")
+        << QByteArrayList{Bank, Evil} << QByteArray("Bank") << QByteArray("https://new.example/") << -1
+        << false << true;
+    QTest::newRow("a cut title must keep its length")
+        << QByteArrayList{"Bank" + QByteArray(255, 'x') + "|u"} << QByteArray("Bank") << QByteArray("u") << -1
+        << false << false;
+}
+
+void TestLinkParameter::linkedSite()
+{
+    QFETCH(QByteArrayList, sites);
+    QFETCH(QByteArray, linkTitle);
+    QFETCH(QByteArray, linkURL);
+    QFETCH(int, found);
+    QFETCH(bool, urlChanged);
+    QFETCH(bool, ambiguous);
+
+    TKestrunCollection Collection;
+    for (const QByteArray &Entry : sites) {
+        auto Site = std::make_unique<TKestrunSite>();
+        const qsizetype Bar = Entry.lastIndexOf('|');
+        Site->SetTitle(Entry.left(Bar));
+        Site->SetURL(Entry.mid(Bar + 1));
+        Collection.Add(std::move(Site));
+    }
+    // The link as a shortcut of that title and URL carries it.
+    TLinkParameter Link;
+    QVERIFY(DecodeLinkParameter(Encode(linkTitle, linkURL, false), Link));
+    const TLinkedSite Linked = FindLinkedSite(Collection, Link);
+    QCOMPARE(Linked.Site, found < 0 ? nullptr : Collection[found]);
+    QCOMPARE(Linked.URLChanged, urlChanged);
+    QCOMPARE(Linked.Ambiguous, ambiguous);
+
+    // A real shortcut of every listed site opens that very site.
+    for (int i = 0; i < Collection.Count(); ++i) {
+        TLinkParameter Own;
+        QVERIFY(DecodeLinkParameter(EncodeLinkParameter(*Collection[i], false), Own));
+        QCOMPARE(FindLinkedSite(Collection, Own).Site, Collection[i]);
+    }
 }
 
 #include "tst_linkparameter.moc"

@@ -28,8 +28,8 @@ namespace {
 struct TSiteSpec
 {
     QByteArray Title;
-    // Not a web address: a site that reaches the system browser in a test opens nothing.
-    QByteArray URL = "about:blank";
+    // The test's desktop only writes down what the system browser would open.
+    QByteArray URL = "http://127.0.0.1:9/mail";
 };
 
 void WriteSites(const QString &Folder, const QList<TSiteSpec> &Specs)
@@ -548,9 +548,10 @@ void TestMainForm::openLink_data()
         << QStringList{QStringLiteral("Can't open link! Please recreate link from Kestrune.")}
         << QStringList() << false << Before;
     QTest::newRow("known title, ASCII case folded")
-        << Param("MAIL", "about:blank") << QList<int>() << QStringList() << QStringList() << false << Before;
+        << Param("MAIL", "http://127.0.0.1:9/mail") << QList<int>() << QStringList() << QStringList() << false
+        << Before;
     QTest::newRow("URL changed only in case")
-        << Param("mail", "ABOUT:blank") << QList<int>()
+        << Param("mail", "http://127.0.0.1:9/MAIL") << QList<int>()
         << QStringList{QStringLiteral(
                "The \"mail\" url has been chaged from link creation time!. Please update the link.")}
         << QStringList() << false << Before;
@@ -561,14 +562,26 @@ void TestMainForm::openLink_data()
         << Param("Gone", "http://gone/") << QList<int>{int(TMsgResult::Yes)} << QStringList{Missed}
         << QStringList{QStringLiteral("Gone")} << true << QList<QByteArray>{"Mail", "Gone"};
     QTest::newRow("missing site, No opens no dialog")
-        << Param("Gone", "about:blank") << QList<int>{int(TMsgResult::No)} << QStringList{Missed}
+        << Param("Gone", "http://gone/") << QList<int>{int(TMsgResult::No)} << QStringList{Missed}
         << QStringList() << false << Before;
     QTest::newRow("missing site, box closed otherwise")
-        << Param("Gone", "about:blank") << QList<int>{int(TMsgResult::Cancel)} << QStringList{Missed}
+        << Param("Gone", "http://gone/") << QList<int>{int(TMsgResult::Cancel)} << QStringList{Missed}
         << QStringList() << false << Before;
     QTest::newRow("non-ASCII case differs: missing")
-        << Param("M\xc3\xa0il", "about:blank") << QList<int>{int(TMsgResult::No)} << QStringList{Missed}
+        << Param("M\xc3\xa0il", "http://gone/") << QList<int>{int(TMsgResult::No)} << QStringList{Missed}
         << QStringList() << false << Before;
+    // A link is a text anybody can write: what is not a web address is neither opened nor offered.
+    for (const char *Address : {"file:///etc/passwd", "data:text/html,<b>x</b>", "javascript:alert(1)",
+                                "steam://run/1", "about:blank"}) {
+        const QByteArray Scheme = QByteArray(Address).left(QByteArray(Address).indexOf(':'));
+        QTest::addRow("missing site with a %s: address is refused", Scheme.constData())
+            << Param("Gone", Address) << QList<int>{int(TMsgResult::No)}
+            << QStringList{QStringLiteral(
+                               "The address \"%1\" uses the scheme \"%2:\". Kestrune opens only web "
+                               "addresses (http: and https:).")
+                               .arg(QString::fromLatin1(Address), QString::fromLatin1(Scheme))}
+            << QStringList() << false << Before;
+    }
 }
 
 void TestMainForm::openLink()
@@ -590,11 +603,14 @@ void TestMainForm::openLink()
     const QList<MessageBoxTest::TRecord> Shown = MessageBoxTest::TakeRecords();
     QCOMPARE(Texts(Shown), Boxes);
     if (!Shown.isEmpty()) {
+        const bool Refused = Boxes[0].contains(QStringLiteral("uses the scheme"));
         const TMsgKind Kind = Boxes[0].startsWith(QStringLiteral("Can't"))  ? TMsgKind::Plain
+                              : Refused                                     ? TMsgKind::Error
                               : Boxes[0].startsWith(QStringLiteral("The ")) ? TMsgKind::Information
                                                                             : TMsgKind::Error;
         QCOMPARE(Shown[0].Kind, Kind);
-        QCOMPARE(Shown[0].Buttons, Kind == TMsgKind::Error ? TMsgButtons::YesNoOrClose : TMsgButtons::Ok);
+        QCOMPARE(Shown[0].Buttons,
+                 Kind == TMsgKind::Error && !Refused ? TMsgButtons::YesNoOrClose : TMsgButtons::Ok);
     }
     QCOMPARE(FDialogs.SeenTitles, DialogTitles);
     if (!DialogTitles.isEmpty())
@@ -609,7 +625,7 @@ void TestMainForm::openLink()
 void TestMainForm::longUrlLinkOpensWithoutNotice()
 {
     // A link made for a URL of 300 bytes carries its first 44: still the same site, no notice.
-    const QByteArray Long = "about:blank#" + QByteArray(288, 'x');
+    const QByteArray Long = "http://127.0.0.1:9/#" + QByteArray(281, 'x');
     WriteSites(FFolder->path(), {{"Long", Long}});
     auto Form = MakeForm();
     Form->OpenLink(EncodeLinkParameter(*Form->Sites[0], false));
@@ -618,7 +634,7 @@ void TestMainForm::longUrlLinkOpensWithoutNotice()
     // A site whose long URL changed since is still noticed.
     TKestrunSite Older;
     Older.SetTitle("Long");
-    Older.SetURL("about:blank#" + QByteArray(288, 'y'));
+    Older.SetURL("http://127.0.0.1:9/#" + QByteArray(281, 'y'));
     Form->OpenLink(EncodeLinkParameter(Older, false));
     QCOMPARE(MessageBoxTest::TakeRecords().size(), 1);
 }

@@ -7,6 +7,7 @@
 #include "TestDesktopServices.h"
 #include "TestHttpServer.h"
 #include "images/ImageDecoding.h"
+#include "platform/DesktopBrowser.h"
 #include "platform/EmbeddedWB.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WebProfile.h"
@@ -49,13 +50,6 @@ void WriteSites(const QString &Folder, const QList<TSiteSpec> &Specs)
         Sites.Add(std::move(Site));
     }
     QVERIFY(SaveSites(Folder, Sites));
-}
-
-QByteArray PageWithTitle(const QByteArray &Title)
-{
-    return "data:text/html," +
-           QByteArray("<html><head><title>" + Title + "</title></head><body>x</body></html>")
-               .toPercentEncoding("<>/=:,");
 }
 
 // The open-window section of the tray menu, top to bottom.
@@ -101,6 +95,8 @@ private slots:
     void handedOverLinkAnswersBeforeItsWindowIsMade();
     void siteAddress_data();
     void siteAddress();
+    void addressesForSitesAndBrowser_data();
+    void addressesForSitesAndBrowser();
     void trayEntriesOpenTheirOwnSiteAndWindow();
     void asRootWithoutSandboxSiteWindowsAreRefused();
     void pageIconBecomesTheSiteIcon();
@@ -116,6 +112,7 @@ private:
 
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
+    TTitledPages FPages;
     std::unique_ptr<QTemporaryDir> FFolder;
     std::unique_ptr<TfMainForm> FForm;
 };
@@ -132,9 +129,9 @@ void TestMainRun::init()
 {
     FFolder = std::make_unique<QTemporaryDir>();
     QVERIFY(FFolder->isValid());
-    WriteSites(FFolder->path(), {{"Alpha", PageWithTitle(LongTitle)},
+    WriteSites(FFolder->path(), {{"Alpha", FPages.Page(QString::fromUtf8(LongTitle))},
                                  {"Beta", "http://127.0.0.1:1/beta", 0},
-                                 {"ALPHA", PageWithTitle("Second alpha")}});
+                                 {"ALPHA", FPages.Page(QStringLiteral("Second alpha"))}});
     FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FFolder->path(), QList<QByteArray>());
     FDesktop.TrayAvailable = false;
     QCOMPARE(FForm->Sites.Count(), 3);
@@ -339,7 +336,7 @@ void TestMainRun::systemBrowserRoads()
     Select(0); // Alpha has its own window, but "Open in default web browser" forces the system one
     FForm->miOpenDefault->trigger();
     FForm->miRunDefaultBrowser->trigger();
-    const QByteArray Alpha = SiteAddress(PageWithTitle(LongTitle)).toEncoded();
+    const QByteArray Alpha = SiteAddress(FPages.Page(QString::fromUtf8(LongTitle))).toEncoded();
     QCOMPARE(FDesktop.TakeOpened(), (QList<QByteArray>{Alpha, Alpha}));
     QVERIFY(FForm->OpenBrowsers.isEmpty());
 
@@ -352,15 +349,25 @@ void TestMainRun::systemBrowserRoads()
     QVERIFY(FDesktop.TakeOpened().isEmpty());
     QVERIFY(FForm->OpenBrowsers.isEmpty());
 
-    // The user's own addresses go to the desktop whatever their scheme, and a bare host name is
-    // taken as http; a page's links to other sites keep to http and https (the browser window's).
+    // A bare host name is taken as http; an address of another kind (a list written by hand or
+    // before addresses were checked) opens nothing and says why, naming the scheme.
     FForm->Sites[1]->SetURL("www.example.org/start");
     Select(1);
     FForm->tbRunClick();
-    FForm->Sites[1]->SetURL("mailto:someone@example.org");
-    FForm->tbRunClick();
-    QCOMPARE(FDesktop.TakeOpened(),
-             (QList<QByteArray>{"http://www.example.org/start", "mailto:someone@example.org"}));
+    QCOMPARE(FDesktop.TakeOpened(), QList<QByteArray>{"http://www.example.org/start"});
+    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    for (const QByteArray &Refused : {QByteArray("mailto:someone@example.org"),
+                                      QByteArray("file:///etc/passwd"), QByteArray("javascript:alert(1)")}) {
+        FForm->Sites[1]->SetURL(Refused);
+        FForm->tbRunClick();
+        FForm->miRunDefaultBrowserClick();
+        const auto Boxes = MessageBoxTest::TakeRecords();
+        QCOMPARE(Boxes.size(), 2);
+        const QString Scheme = QString::fromLatin1(Refused.left(Refused.indexOf(':') + 1));
+        QVERIFY2(Boxes[0].Text.contains(QStringLiteral("\"%1\"").arg(Scheme)), qPrintable(Boxes[0].Text));
+    }
+    QVERIFY(FDesktop.TakeOpened().isEmpty());
+    QVERIFY(FForm->OpenBrowsers.isEmpty());
 }
 
 // A link handed over by a later start: its boxes and the system browser come before the later
@@ -452,6 +459,41 @@ void TestMainRun::trayEntriesOpenTheirOwnSiteAndWindow()
     FForm->RunSite(FForm->Sites[0], true);
     QCOMPARE(FForm->OpenBrowsers.size(), 3);
     QVERIFY(WindowOf(FForm->OpenBrowsers[2])->isMinimized());
+}
+
+void TestMainRun::addressesForSitesAndBrowser_data()
+{
+    QTest::addColumn<QByteArray>("Address");
+    QTest::addColumn<QString>("Problem"); // empty: a site's address
+    QTest::addColumn<bool>("ForBrowser");
+    const auto Scheme = [](const char *Name) {
+        return QStringLiteral("uses the scheme \"%1:\"").arg(QLatin1String(Name));
+    };
+    QTest::newRow("https") << QByteArray("https://example.org/a") << QString() << true;
+    QTest::newRow("bare host") << QByteArray("example.org/a") << QString() << false;
+    QTest::newRow("HTTP in capitals") << QByteArray("HTTP://example.org/") << QString() << true;
+    QTest::newRow("local file") << QByteArray("file:///etc/passwd") << Scheme("file") << false;
+    QTest::newRow("data") << QByteArray("data:text/html,<script>alert(1)</script>") << Scheme("data")
+                          << false;
+    QTest::newRow("script") << QByteArray("javascript:alert(1)") << Scheme("javascript") << false;
+    QTest::newRow("other program") << QByteArray("steam://run/440") << Scheme("steam") << false;
+    QTest::newRow("mail") << QByteArray("mailto:a@example.org") << Scheme("mailto") << true;
+    QTest::newRow("empty mail") << QByteArray("mailto:") << Scheme("mailto") << false;
+    QTest::newRow("no host yet") << QByteArray("http://") << QString() << false;
+    QTest::newRow("blank") << QByteArray("   ") << QStringLiteral("is not a web address") << false;
+}
+
+void TestMainRun::addressesForSitesAndBrowser()
+{
+    QFETCH(QByteArray, Address);
+    QFETCH(QString, Problem);
+    QFETCH(bool, ForBrowser);
+    const QString Found = SiteAddressProblem(Address);
+    if (Problem.isEmpty())
+        QVERIFY2(Found.isEmpty(), qPrintable(Found));
+    else
+        QVERIFY2(Found.contains(Problem), qPrintable(Found));
+    QCOMPARE(IsBrowserAddress(Address), ForBrowser);
 }
 
 QTEST_MAIN(TestMainRun)

@@ -46,6 +46,17 @@ void TestSiteDlg::validation_data()
                                << QStringLiteral("Site URL must be present.\r\n");
     QTest::newRow("blanks-only title accepted")
         << QStringLiteral("   ") << QStringLiteral("http://") << QString();
+    QTest::newRow("bare host accepted")
+        << QStringLiteral("A") << QStringLiteral("mail.example.org") << QString();
+    // A site is a web page: other schemes are refused by name.
+    QTest::newRow("local file")
+        << QStringLiteral("A") << QStringLiteral("file:///etc/passwd")
+        << QStringLiteral("The address \"file:///etc/passwd\" uses the scheme \"file:\". Kestrune opens only "
+                          "web addresses (http: and https:).\r\n");
+    QTest::newRow("empty title and a script")
+        << QString() << QStringLiteral("javascript:alert(1)")
+        << QStringLiteral("Title can not be empty.\r\nThe address \"javascript:alert(1)\" uses the scheme "
+                          "\"javascript:\". Kestrune opens only web addresses (http: and https:).\r\n");
     QTest::newRow("untrimmed text accepted")
         << QStringLiteral(" Mail ") << QStringLiteral(" HTTP://X/ ") << QString();
 }

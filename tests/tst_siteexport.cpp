@@ -255,7 +255,7 @@ void TestSiteExport::roundTripBetweenTwoDataFolders()
         auto News = MakeSite("News", "news.example", "web");
         News->SetBrowserChoice(0);
         Sites.Add(std::move(News));
-        Sites.Add(MakeSite("Broken icon", "about:blank", "broken"));
+        Sites.Add(MakeSite("Broken icon", "http://127.0.0.1:9/", "broken"));
         QVERIFY(SaveSites(From, Sites));
         TSiteWatchEntry Entry;
         Entry.Title = "Mail";
@@ -499,6 +499,15 @@ void TestSiteExport::damagedFileChangesNothing_data()
         Second(With(Bad, QStringLiteral("url"),
                     QStringLiteral("https://bad.example/") + QString(MaxExportedURL, QLatin1Char('u')))),
         "the URL is longer than");
+    // Only web pages become sites: another scheme is refused by name, and the whole list with it.
+    Row("a local file", Second(With(Bad, QStringLiteral("url"), QStringLiteral("file:///etc/passwd"))),
+        "Site 2 of the file: The address \"file:///etc/passwd\" uses the scheme \"file:\"");
+    Row("a script", Second(With(Bad, QStringLiteral("url"), QStringLiteral("javascript:alert(1)"))),
+        "uses the scheme \"javascript:\"");
+    Row("a data page", Second(With(Bad, QStringLiteral("url"), QStringLiteral("data:text/html,<b>x</b>"))),
+        "uses the scheme \"data:\"");
+    Row("another program's scheme", Second(With(Bad, QStringLiteral("url"), QStringLiteral("steam://run/1"))),
+        "uses the scheme \"steam:\"");
     Row("icon name into another folder",
         Second(With(With(Bad, QStringLiteral("icon"), QStringLiteral("../../.bashrc")),
                     QStringLiteral("iconData"), Base64(SampleIcon(0)))),

@@ -23,3 +23,26 @@ QUrl SiteAddress(const QByteArray &Address)
         Url = QUrl(QStringLiteral("http://") + Text, QUrl::TolerantMode);
     return Url.isValid() ? Url : QUrl();
 }
+
+QString SiteAddressProblem(const QByteArray &Address)
+{
+    const QString Shown = QString::fromUtf8(Address.left(200)).trimmed();
+    const QUrl Url = SiteAddress(Address);
+    if (!Url.isValid())
+        return QStringLiteral("The address \"%1\" is not a web address.").arg(Shown);
+    const QString Scheme = Url.scheme().toLower();
+    if (Scheme != QLatin1String("http") && Scheme != QLatin1String("https"))
+        return QStringLiteral("The address \"%1\" uses the scheme \"%2:\". Kestrune opens only web addresses "
+                              "(http: and https:).")
+            .arg(Shown, Scheme.left(40));
+    return {};
+}
+
+bool IsBrowserAddress(const QByteArray &Address)
+{
+    if (IsWebAddress(Address))
+        return true;
+    const QUrl Url = QUrl::fromEncoded(Address.trimmed(), QUrl::TolerantMode);
+    return Url.isValid() && Url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0 &&
+           !Url.path().isEmpty();
+}

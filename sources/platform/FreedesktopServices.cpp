@@ -115,14 +115,15 @@ bool TFreedesktopServices::IsSystemTrayAvailable() const
 bool TFreedesktopServices::OpenSiteAddress(const QByteArray &Address, bool Minimized)
 {
     Q_UNUSED(Minimized);
-    const QUrl Url = SiteAddress(Address);
-    return Url.isValid() && QDesktopServices::openUrl(Url);
+    if (!SiteAddressProblem(Address).isEmpty())
+        return false;
+    return QDesktopServices::openUrl(SiteAddress(Address));
 }
 
 bool TFreedesktopServices::OpenInDefaultBrowser(const QByteArray &Address, bool Minimized)
 {
     Q_UNUSED(Minimized);
-    if (!IsWebAddress(Address))
+    if (!IsBrowserAddress(Address))
         return false;
     return QDesktopServices::openUrl(QUrl::fromEncoded(Address.trimmed(), QUrl::TolerantMode));
 }

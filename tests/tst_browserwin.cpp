@@ -216,6 +216,7 @@ private slots:
     void zoomKeysWheelAndReload();
     void printThroughTheDialog();
     void newWindowRequests();
+    void localPageReadsNoOtherFile();
     void downloadSavedUnderAFreeName();
     void loginSurvivesRestart();
     void permissionAskedOncePerProfileAndNotificationShown();
@@ -1051,22 +1052,32 @@ void TestBrowserWin::printThroughTheDialog()
 
 void TestBrowserWin::newWindowRequests()
 {
+    // The page tries at load to open windows and to hand a link to the system browser, and opens
+    // three windows from one click of its button.
+    const QByteArray Box = "style='display:block;position:absolute;left:0;width:200px;height:100px;";
     TTestServer Server;
     Server.Pages["/"] = {
         200, "<html><head><title>Opener</title></head><body>"
-             "<a id=out target=_blank href='http://other.localhost:1/elsewhere' "
-             "style='display:block;position:absolute;left:0;top:0;width:200px;height:100px'>out</a>"
-             "</body></html>"};
-    Server.Pages["/signin"] = {200, "<html><head><title>Sign in</title></head><body>sign in</body></html>"};
+             "<a id=out target=_blank href='http://other.localhost:1/elsewhere' " +
+                 Box +
+                 "top:0'>out</a>"
+                 "<button id=three " +
+                 Box +
+                 "top:100px' onclick=\"window.open('/signin', 'signin', 'width=320,height=240');"
+                 "window.open('/signin', 'second', 'width=320,height=240');"
+                 "window.open('http://other.localhost:1/third')\">three</button>"
+                 "<a id=auto target=_blank href='http://other.localhost:1/unasked'></a>"
+                 "<script>for (let i = 0; i < 5; ++i) window.open('/signin', 'unasked' + i, 'width=200');"
+                 "document.getElementById('auto').click();</script>"
+                 "</body></html>"};
+    Server.Pages["/signin"] = {200, "<html><head><title>Sign in</title></head><body><button " + Box +
+                                        "top:0' onclick=\"window.open('/signin', 'step', "
+                                        "'width=200,height=200')\">step</button></body></html>"};
     Server.Start();
     const auto Site = MakeSite(Server.Url("/"));
     TEvents Events;
     QPointer<TfBrowserWin> Window = Open(Site.get(), Events, &Server);
     QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(), QStringLiteral("Kestrune: Opener"), LoadTimeout);
-    FDesktop.TakeOpened();
-
-    Window->WebBrowser()->page()->runJavaScript(
-        QStringLiteral("window.open('/signin', 'signin', 'width=320,height=240');"));
     auto Popups = [] {
         QList<TfBrowserPopup *> Found;
         const QWidgetList Windows = QApplication::topLevelWidgets();
@@ -1075,6 +1086,15 @@ void TestBrowserWin::newWindowRequests()
                 Found << Popup;
         return Found;
     };
+    // Without the user, nothing opened: no window, no system browser.
+    QTest::qWait(1000);
+    QVERIFY(Popups().isEmpty());
+    QVERIFY(FDesktop.TakeOpened().isEmpty());
+    QVERIFY(!Server.Requests.contains("/signin"));
+
+    // One click, one window: the page's second and third tries find no click left to use.
+    QTRY_VERIFY_WITH_TIMEOUT(Window->WebBrowser()->focusProxy(), LoadTimeout);
+    QTest::mouseClick(Window->WebBrowser()->focusProxy(), Qt::LeftButton, {}, QPoint(14, 114));
     QTRY_COMPARE_WITH_TIMEOUT(Popups().size(), 1, LoadTimeout);
     QPointer<TfBrowserPopup> Popup = Popups().value(0);
     // Every page is made on the profile the window was handed, the sign-in window's included.
@@ -1084,10 +1104,13 @@ void TestBrowserWin::newWindowRequests()
     QCOMPARE(Popup->WebBrowser()->page()->profile(), FProfile.Engine());
     QTRY_COMPARE_WITH_TIMEOUT(Popup->windowTitle(), QStringLiteral("Kestrune: Sign in"), LoadTimeout);
     QVERIFY(Server.Requests.contains("/signin"));
+    QTest::qWait(500);
+    QCOMPARE(Popups().size(), 1);
+    QVERIFY(FDesktop.TakeOpened().isEmpty());
 
-    // A window the sign-in window opens in turn: the same profile again.
-    Popup->WebBrowser()->page()->runJavaScript(
-        QStringLiteral("window.open('/signin', 'step', 'width=200,height=200');"));
+    // A window the sign-in window opens in turn, for the user's click there: the same profile again.
+    QTRY_VERIFY_WITH_TIMEOUT(Popup->WebBrowser()->focusProxy(), LoadTimeout);
+    QTest::mouseClick(Popup->WebBrowser()->focusProxy(), Qt::LeftButton, {}, QPoint(14, 14));
     QTRY_COMPARE_WITH_TIMEOUT(Popups().size(), 2, LoadTimeout);
     QPointer<TfBrowserPopup> Inner = Popups().value(0) == Popup ? Popups().value(1) : Popups().value(0);
     QCOMPARE(&Inner->WebBrowser()->Profile(), &FProfile);
@@ -1099,12 +1122,50 @@ void TestBrowserWin::newWindowRequests()
     QVERIFY(!Inner);
 
     // A real click of the user on the link in the page's top left corner.
-    QTRY_VERIFY_WITH_TIMEOUT(Window->WebBrowser()->focusProxy(), LoadTimeout);
     QTest::mouseClick(Window->WebBrowser()->focusProxy(), Qt::LeftButton, {}, QPoint(14, 14));
     QList<QByteArray> Opened;
     QTRY_VERIFY_WITH_TIMEOUT((Opened += FDesktop.TakeOpened(), !Opened.isEmpty()), LoadTimeout);
     QCOMPARE(Opened, QList<QByteArray>{"http://other.localhost:1/elsewhere"});
     QVERIFY(Popups().isEmpty());
+}
+
+// A page from a file (a saved page, a file a site handed over) may not read the other files of
+// this computer: not by a request, not through a frame.
+void TestBrowserWin::localPageReadsNoOtherFile()
+{
+    QTemporaryDir Folder;
+    QVERIFY(Folder.isValid());
+    QFile Secret(Folder.filePath(QStringLiteral("secret.txt")));
+    QVERIFY(Secret.open(QIODevice::WriteOnly) && Secret.write("the secret") > 0);
+    Secret.close();
+    QFile Page(Folder.filePath(QStringLiteral("page.html")));
+    QVERIFY(Page.open(QIODevice::WriteOnly));
+    Page.write(
+        "<html><head><title>Reading</title></head><body>"
+        "<iframe id=frame src='secret.txt'></iframe><script>"
+        "const said = [];"
+        "const tell = () => { if (said.length == 3) document.title = said.join(' '); };"
+        "fetch('secret.txt').then(r => r.text()).then(t => said.push('fetch:' + t),"
+        "                                         () => said.push('fetch:refused')).then(tell);"
+        "const x = new XMLHttpRequest();"
+        "x.onload = () => { said.push('xhr:' + x.responseText); tell(); };"
+        "x.onerror = () => { said.push('xhr:refused'); tell(); };"
+        "try { x.open('GET', 'secret.txt'); x.send(); } catch (e) { said.push('xhr:refused'); tell(); }"
+        "document.getElementById('frame').onload = () => {"
+        "  let t; try { t = document.getElementById('frame').contentDocument.body.innerText; }"
+        "  catch (e) { t = 'refused'; } said.push('frame:' + (t || 'refused')); tell(); };"
+        "</script></body></html>");
+    Page.close();
+    const auto Site = MakeSite(QUrl::fromLocalFile(Page.fileName()).toEncoded());
+    TEvents Events;
+    QPointer<TfBrowserWin> Window = Open(Site.get(), Events);
+    QTRY_VERIFY_WITH_TIMEOUT(Window->windowTitle().count(QLatin1Char(':')) >= 4, LoadTimeout);
+    QVERIFY2(!Window->windowTitle().contains(QStringLiteral("the secret")),
+             qPrintable(Window->windowTitle()));
+    QVERIFY2(Window->windowTitle().contains(QStringLiteral("fetch:refused")),
+             qPrintable(Window->windowTitle()));
+    QVERIFY2(Window->windowTitle().contains(QStringLiteral("xhr:refused")),
+             qPrintable(Window->windowTitle()));
 }
 
 void TestBrowserWin::downloadSavedUnderAFreeName()

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNavigationRequest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
@@ -46,6 +47,17 @@ QString FeatureText(QWebEnginePage::Feature Feature)
 
 } // namespace
 
+bool IsEngineScheme(const QString &Scheme)
+{
+    static const QStringList Own{
+        QStringLiteral("http"),         QStringLiteral("https"),       QStringLiteral("ws"),
+        QStringLiteral("wss"),          QStringLiteral("data"),        QStringLiteral("blob"),
+        QStringLiteral("about"),        QStringLiteral("javascript"),  QStringLiteral("file"),
+        QStringLiteral("filesystem"),   QStringLiteral("view-source"), QStringLiteral("chrome"),
+        QStringLiteral("chrome-error"), QStringLiteral("devtools"),    QStringLiteral("qrc")};
+    return Own.contains(Scheme.toLower());
+}
+
 TNewWindowRoute RouteNewWindow(QWebEngineNewWindowRequest::DestinationType Destination, const QUrl &Requested,
                                const QUrl &Current)
 {
@@ -74,8 +86,13 @@ TEmbeddedWB::TEmbeddedWB(QWidget *Parent, TWebProfile &Profile, TPageUse Use)
     Settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     Settings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
     Settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    Settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    // As in a browser, a page opens a window (or hands a link to the system browser) only for a
+    // click or key of the user, one window each.
+    Settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     Settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // No page reads this computer's files, not even a file page another file.
+    Settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    Settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
 
     connect(Page, &QWebEnginePage::titleChanged, this, [this](const QString &Title) {
         if (FOnTitleChange)
@@ -101,6 +118,13 @@ TEmbeddedWB::TEmbeddedWB(QWidget *Parent, TWebProfile &Profile, TPageUse Use)
     connect(Page, &QWebEnginePage::loadFinished, this, &TEmbeddedWB::LoadFinished);
     connect(Page, &QWebEnginePage::newWindowRequested, this, &TEmbeddedWB::NewWindowRequested);
     connect(Page, &QWebEnginePage::featurePermissionRequested, this, &TEmbeddedWB::PermissionRequested);
+    connect(Page, &QWebEnginePage::navigationRequested, this, [](QWebEngineNavigationRequest &Request) {
+        // The engine hands schemes it does not know to the desktop: other programs are not the
+        // page's to start. Mail links still reach the mail program.
+        if (!IsEngineScheme(Request.url().scheme()) &&
+            Request.url().scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) != 0)
+            Request.reject();
+    });
 
     auto AddKey = [this](QKeySequence Key, QWebEnginePage::WebAction Action) {
         auto *Shortcut = new QAction(this);

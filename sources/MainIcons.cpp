@@ -6,12 +6,16 @@
 #include "SiteExport.h"
 #include "images/ImageDecoding.h"
 #include "platform/Download.h"
+#include "platform/EmbeddedWB.h"
+#include "platform/PublicAddress.h"
 
 #include <QAction>
+#include <QHostInfo>
 #include <QMenu>
 #include <QPointer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWebEnginePage>
 
 // The main window's pictures: the tool bar and menu images from the built-in set, and the site
 // icons of the icon folder.
@@ -70,15 +74,31 @@ QIcon TfMainForm::SiteImage(int Index) const
 
 void TfMainForm::SitePageIconFound(TKestrunSite *Site, TfBrowserWin *Window, const QUrl &Url)
 {
-    Q_UNUSED(Window);
     if (!Site || Sites.IndexOf(Site) < 0 || SiteImageIndex(*Site) >= 0 || FClosed)
         return;
-    if (Url.scheme() != QLatin1String("http") && Url.scheme() != QLatin1String("https"))
+    // A page names its icon wherever it likes: the program fetches it from the page's own origin
+    // or from the public internet, never from this machine or the local network.
+    const QUrl Page = Window ? Window->WebBrowser()->page()->url() : QUrl();
+    const TFetchSource Source = PageResourceSource(Url, Page);
+    if (Source == TFetchSource::Refused)
         return;
     const QByteArray Key = Site->Title() + '\0' + Site->URL();
     if (FPageIconsFetched.contains(Key))
         return;
     FPageIconsFetched.insert(Key);
+    if (Source == TFetchSource::Resolve) {
+        QHostInfo::lookupHost(Url.host(), this, [this, Site, Key, Url](const QHostInfo &Found) {
+            if (AllPublic(Found.addresses()) && !FClosed && Sites.IndexOf(Site) >= 0 &&
+                Site->Title() + '\0' + Site->URL() == Key)
+                FetchPageIcon(Site, Key, Url);
+        });
+        return;
+    }
+    FetchPageIcon(Site, Key, Url);
+}
+
+void TfMainForm::FetchPageIcon(TKestrunSite *Site, const QByteArray &Key, const QUrl &Url)
+{
     // The site may be removed or renamed, or the list closed, before the icon arrives.
     TDownloadThread *Fetch = TDownloadThread::Create(
         Url.toString(),

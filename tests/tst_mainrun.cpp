@@ -100,6 +100,7 @@ private slots:
     void trayEntriesOpenTheirOwnSiteAndWindow();
     void asRootWithoutSandboxSiteWindowsAreRefused();
     void pageIconBecomesTheSiteIcon();
+    void pageIconOnlyFromItsOwnSite();
     void zoomKeptAcrossRuns();
     void placementSavedWhileOpen();
 
@@ -275,6 +276,51 @@ void TestMainRun::pageIconBecomesTheSiteIcon()
     QTest::qWait(500);
     QCOMPARE(OurFetches("/shop.png"), 1);
     QCOMPARE(QDir(Icons).entryList(QDir::Files).size(), 3);
+}
+
+// A page that names an icon on another host of this machine (or the local network) does not get
+// the program to fetch it: the engine may show it, the program neither fetches nor keeps it.
+void TestMainRun::pageIconOnlyFromItsOwnSite()
+{
+    TTestServer Server;
+    const QByteArray Port = QByteArray::number(QUrl(Server.Url("/")).port());
+    const auto Page = [](const QByteArray &Title, const QByteArray &Icon) {
+        return HttpReply("200 OK",
+                         "<html><head><title>" + Title + "</title><link rel=icon href=" + Icon +
+                             "></head><body>x</body></html>",
+                         "Content-Type: text/html\r\n");
+    };
+    // Served as "localhost", the icon named on 127.0.0.1: the same server, another origin.
+    Server.Replies["/by-name"] = Page("ByName", "http://127.0.0.1:" + Port + "/elsewhere.png");
+    Server.Replies["/by-number"] = Page("ByNumber", "http://localhost:" + Port + "/named.png");
+    for (const QByteArray &Path : {QByteArray("/elsewhere.png"), QByteArray("/named.png")})
+        Server.Replies[Path] = HttpReply("200 OK", SampleIcon(0), "Content-Type: image/x-icon\r\n");
+    Server.Replies["/favicon.ico"] = HttpReply("404 Not Found", "");
+    FForm.reset();
+    WriteSites(FFolder->path(), {{"ByName", "http://localhost:" + Port + "/by-name"},
+                                 {"ByNumber", Server.Url("/by-number").toUtf8()}});
+    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FFolder->path(), QList<QByteArray>());
+    const auto Fetches = [&Server](const QByteArray &Path, bool Ours) {
+        return std::count_if(Server.Requests.cbegin(), Server.Requests.cend(),
+                             [&](const QByteArray &Request) {
+                                 return Request.startsWith("GET " + Path + " ") &&
+                                        Request.contains("User-Agent: Microsoft Internet Explorer") == Ours;
+                             });
+    };
+    Select(0);
+    FForm->tbRunClick();
+    Select(1);
+    FForm->tbRunClick();
+    // The engine fetched both for itself: the pages named them and the program heard of it.
+    QTRY_VERIFY_WITH_TIMEOUT(Fetches("/elsewhere.png", false) >= 1 && Fetches("/named.png", false) >= 1,
+                             LoadTimeout);
+    QTest::qWait(1000);
+    QCOMPARE(Fetches("/elsewhere.png", true), 0);
+    QCOMPARE(Fetches("/named.png", true), 0);
+    // No icon file was kept for them: the names they had (of no file) stay.
+    QCOMPARE(FForm->Sites[0]->IconName(), QByteArray("web"));
+    QCOMPARE(FForm->Sites[1]->IconName(), QByteArray("web"));
+    QVERIFY(QDir(FFolder->path() + QStringLiteral("/Icons")).entryList(QDir::Files).isEmpty());
 }
 
 void TestMainRun::zoomKeptAcrossRuns()

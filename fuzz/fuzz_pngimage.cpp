@@ -3,6 +3,7 @@
 // Every other input has its chunk checksums put right first, so that the mutations reach the
 // decoder behind libpng's checksum test as well.
 #include "images/ImageDecoding.h"
+#include "images/ImageLimits.h"
 
 #include <QtEndian>
 
@@ -30,8 +31,8 @@ void Check(const QImage &Image)
 {
     if (Image.isNull())
         return;
-    if (Image.width() <= 0 || Image.height() <= 0 || Image.width() > MaxPngSide ||
-        Image.height() > MaxPngSide || Image.format() == QImage::Format_Invalid)
+    if (Image.width() <= 0 || Image.height() <= 0 || Image.width() > MaxPictureSide ||
+        Image.height() > MaxPictureSide || Image.format() == QImage::Format_Invalid)
         std::abort();
     // Every pixel can be read.
     volatile QRgb Sum = 0;

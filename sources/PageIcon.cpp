@@ -22,10 +22,10 @@ QString PageIconName(const QByteArray &Title)
     return Name.isEmpty() ? QStringLiteral("site") : Name;
 }
 
-QByteArray PageIconFileData(const QByteArray &Fetched)
+TPageIconFile ReadPageIcon(const QByteArray &Fetched)
 {
-    if (!DecodeIconFile(Fetched).isNull())
-        return Fetched;
+    if (QList<QImage> Pictures = DecodeIconPictures(Fetched); !Pictures.isEmpty())
+        return {Fetched, Pictures};
     QImage Picture = DecodePng(Fetched);
     if (Picture.isNull())
         return {};
@@ -39,5 +39,13 @@ QByteArray PageIconFileData(const QByteArray &Fetched)
     if (!Writer.write(Picture.convertToFormat(QImage::Format_ARGB32)))
         return {};
     // What is written must read back as the icon folder reads it.
-    return DecodeIconFile(Data).isNull() ? QByteArray() : Data;
+    QList<QImage> Pictures = DecodeIconPictures(Data);
+    if (Pictures.isEmpty())
+        return {};
+    return {Data, Pictures};
+}
+
+QByteArray PageIconFileData(const QByteArray &Fetched)
+{
+    return ReadPageIcon(Fetched).Data;
 }

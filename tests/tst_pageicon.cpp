@@ -1,6 +1,7 @@
 #include "PageIcon.h"
 #include "SampleIcons.h"
 #include "images/ImageDecoding.h"
+#include "images/ImageLimits.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -78,7 +79,7 @@ void TestPageIcon::fileData()
     const QByteArray Cut = Png(32, 32).left(40);
     for (const QByteArray &Bad :
          {QByteArray(), QByteArray("<svg xmlns='http://www.w3.org/2000/svg'/>"),
-          QByteArray("<html>404</html>"), Cut, SampleIcon(0).left(30), Png(MaxPngSide + 1, 4)})
+          QByteArray("<html>404</html>"), Cut, SampleIcon(0).left(30), Png(MaxPictureSide + 1, 4)})
         QCOMPARE(PageIconFileData(Bad), QByteArray());
 }
 

@@ -1,6 +1,7 @@
 #include "ImageDecoding.h"
 
 #include "IconFile.h"
+#include "ImageLimits.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -55,7 +56,7 @@ bool DecodePngRaw(const QByteArray &Data, QImage &Result)
         return false;
     }
     png_set_read_fn(Png, &Source, ReadPngBytes);
-    png_set_user_limits(Png, MaxPngSide, MaxPngSide);
+    png_set_user_limits(Png, MaxPictureSide, MaxPictureSide);
     png_read_info(Png, Info);
     const png_uint_32 Width = png_get_image_width(Png, Info);
     const png_uint_32 Height = png_get_image_height(Png, Info);
@@ -102,27 +103,46 @@ QImage DecodePng(const QByteArray &Data)
     return Result;
 }
 
-QIcon DecodeIconFile(const QByteArray &Data)
+QList<QImage> DecodeIconPictures(const QByteArray &Data)
 {
-    if (!IsWellFormedIconFile(Data))
+    const QList<TIconEntry> Entries = IconEntriesToDecode(IconFileEntries(Data));
+    if (Entries.isEmpty())
         return {};
+    // Qt's reader knows only type 1 for icons; type 0 files are icons all the same. It reads a
+    // bitmap entry at the size its directory gives, never more than 256 pixels a side.
     QByteArray Copy = Data;
-    // Qt's reader knows only type 1 for icons; type 0 files are icons all the same.
     Copy[2] = 1;
     Copy[3] = 0;
     QBuffer Buffer(&Copy);
     Buffer.open(QIODevice::ReadOnly);
     QImageReader Reader(&Buffer, "ico");
-    QIcon Icon;
-    const int Count = qMin(Reader.imageCount(), 64);
-    for (int I = 0; I < Count; ++I) {
-        if (!Reader.jumpToImage(I))
-            break;
-        const QImage Image = Reader.read();
-        if (!Image.isNull())
-            Icon.addPixmap(QPixmap::fromImage(Image));
+    QList<QImage> Pictures;
+    for (const TIconEntry &Entry : Entries) {
+        QImage Picture;
+        if (Entry.Png)
+            Picture = DecodePng(Data.mid(Entry.Offset, Entry.Size));
+        else if (Reader.jumpToImage(Entry.Index))
+            Picture = Reader.read();
+        if (Picture.isNull())
+            continue;
+        if (Picture.width() > MaxIconSide || Picture.height() > MaxIconSide)
+            Picture = Picture.scaled(MaxIconSide, MaxIconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        Pictures.append(Picture);
     }
+    return Pictures;
+}
+
+QIcon IconOfPictures(const QList<QImage> &Pictures)
+{
+    QIcon Icon;
+    for (const QImage &Picture : Pictures)
+        Icon.addPixmap(QPixmap::fromImage(Picture));
     return Icon;
+}
+
+QIcon DecodeIconFile(const QByteArray &Data)
+{
+    return IconOfPictures(DecodeIconPictures(Data));
 }
 
 QImage DecodeBitmap(const QByteArray &Data)

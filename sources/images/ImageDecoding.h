@@ -3,16 +3,23 @@
 #include <QByteArray>
 #include <QIcon>
 #include <QImage>
+#include <QList>
 
 // Decoders for the pictures that come from outside the program. Each returns a null image or icon
 // for bad input, never more than the input describes.
 
-// PNG through libpng. Pictures beyond MaxPngSide pixels on a side are refused.
+// PNG through libpng. Pictures beyond MaxPictureSide (ImageLimits.h) pixels on a side are refused.
 QImage DecodePng(const QByteArray &Data);
-inline constexpr int MaxPngSide = 1024;
 
-// An ICO file: accepted when its header type is 0 or 1, its directory fits the file and Qt's reader
-// decodes it. All its sizes go into the icon.
+// The pictures of an ICO file that IsWellFormedIconFile accepts: the entries IconEntriesToDecode
+// picks, PNG ones through DecodePng and bitmaps through Qt's reader, each at most MaxIconSide
+// pixels on a side. Empty for a file refused or without a picture that decodes. Any thread.
+QList<QImage> DecodeIconPictures(const QByteArray &Data);
+
+// An icon of those pictures, null for none (GUI thread).
+QIcon IconOfPictures(const QList<QImage> &Pictures);
+
+// IconOfPictures(DecodeIconPictures(Data)).
 QIcon DecodeIconFile(const QByteArray &Data);
 
 // A BMP file, through Qt.

@@ -1,13 +1,16 @@
 // Reads arbitrary bytes as an icon file, as a downloaded favourite icon or a file of the icon folder
-// is read: the header check (a file passes only when its directory fits inside), then the whole
-// decode through Qt's reader. A file the check refuses never gives an icon.
+// is read: the header check (a file passes only when its directory fits inside and every picture's
+// own header is within the limits), then the decode of the pictures an icon takes. A file the check
+// refuses never gives an icon; one it passes gives a few pictures of at most icon size.
 #include "images/IconFile.h"
 #include "images/ImageDecoding.h"
+#include "images/ImageLimits.h"
 
 #include <QGuiApplication>
 #include <QtEndian>
 
 #include <cstdlib>
+#include <iterator>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -31,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
         std::abort();
     if (WellFormed) {
         const quint16 Count = qFromLittleEndian<quint16>(Data + 4);
+        if (Count > MaxIconEntries)
+            std::abort();
         for (quint16 I = 0; I < Count; ++I) {
             const quint64 Length = qFromLittleEndian<quint32>(Data + 6 + 16 * I + 8);
             const quint64 Offset = qFromLittleEndian<quint32>(Data + 6 + 16 * I + 12);
@@ -38,7 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
                 std::abort();
         }
     }
-    const QIcon Icon = DecodeIconFile(Bytes);
+    const QList<QImage> Pictures = DecodeIconPictures(Bytes);
+    if (Pictures.size() > qsizetype(std::size(IconSidesWanted)))
+        std::abort();
+    for (const QImage &Picture : Pictures) {
+        if (Picture.isNull() || Picture.width() > MaxIconSide || Picture.height() > MaxIconSide)
+            std::abort();
+    }
+    const QIcon Icon = IconOfPictures(Pictures);
     if (!WellFormed && !Icon.isNull())
         std::abort();
     for (const QSize &Size : Icon.availableSizes()) {

@@ -33,6 +33,7 @@ class TDownloadThread;
 class TWebProfile;
 class TfBrowserWin;
 class TfSiteDlg;
+struct TPageIconFile;
 
 // One open browser window of a site. The window belongs to the main window; the site record does
 // not belong to the record.
@@ -333,15 +334,22 @@ public:
     // A site window's page declared its icon at Url: a site without an icon file gets it, saved
     // once into the icon folder under the site's title (never over a file that is there).
     void SitePageIconFound(TKestrunSite *Site, TfBrowserWin *Window, const QUrl &Url);
-    // The fetched bytes of that icon: checked, saved and shown in the list, the tray and the window.
+    // Fetches that icon from Url, once the page's origin or a public address was found to hold it.
     void FetchPageIcon(TKestrunSite *Site, const QByteArray &Key, const QUrl &Url);
+    // The fetched bytes of that icon: checked and decoded on a worker thread, then taken by
+    // SitePageIconRead.
     void SitePageIconFetched(TKestrunSite *Site, const QByteArray &Fetched);
+    // The icon file made of them (empty when they are no icon): saved and shown in the list, the
+    // tray and the window.
+    void SitePageIconRead(TKestrunSite *Site, const TPageIconFile &Icon);
 
 signals:
     // The main window closed for good: the program ends.
     void FormClosed();
     // A balloon was shown on TrayIcon.
     void BalloonShown(const QString &Title, const QString &Text);
+    // The icon fetched for a site's page was taken as its icon or refused.
+    void SitePageIconSettled(TKestrunSite *Site, bool Taken);
 
 protected:
     // The session's end (the session manager's last word reaches the application as a quit
@@ -371,6 +379,8 @@ private:
     // What a click on a balloon does: shows the changes of ChangedSite when it is still there and
     // has any, else brings Window forward.
     void BalloonClicked(TfBrowserWin *Window, TKestrunSite *ChangedSite);
+    // SitePageIconRead's work: false when nothing was saved.
+    bool PlacePageIcon(TKestrunSite *Site, const TPageIconFile &Icon);
 
     TDesktopServices &FServices;
     TWebProfile &FWebProfile;

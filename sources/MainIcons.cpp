@@ -10,15 +10,28 @@
 #include "platform/PublicAddress.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHostInfo>
 #include <QMenu>
 #include <QPointer>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWebEnginePage>
 
 // The main window's pictures: the tool bar and menu images from the built-in set, and the site
 // icons of the icon folder.
+
+namespace {
+
+// What a site was when its page's icon was asked for: a site renamed or moved meanwhile is not
+// given it.
+QByteArray PageIconKey(const TKestrunSite &Site)
+{
+    return Site.Title() + '\0' + Site.URL();
+}
+
+} // namespace
 
 void TfMainForm::ApplyMenuImages()
 {
@@ -82,14 +95,14 @@ void TfMainForm::SitePageIconFound(TKestrunSite *Site, TfBrowserWin *Window, con
     const TFetchSource Source = PageResourceSource(Url, Page);
     if (Source == TFetchSource::Refused)
         return;
-    const QByteArray Key = Site->Title() + '\0' + Site->URL();
+    const QByteArray Key = PageIconKey(*Site);
     if (FPageIconsFetched.contains(Key))
         return;
     FPageIconsFetched.insert(Key);
     if (Source == TFetchSource::Resolve) {
         QHostInfo::lookupHost(Url.host(), this, [this, Site, Key, Url](const QHostInfo &Found) {
             if (AllPublic(Found.addresses()) && !FClosed && Sites.IndexOf(Site) >= 0 &&
-                Site->Title() + '\0' + Site->URL() == Key)
+                PageIconKey(*Site) == Key)
                 FetchPageIcon(Site, Key, Url);
         });
         return;
@@ -104,7 +117,7 @@ void TfMainForm::FetchPageIcon(TKestrunSite *Site, const QByteArray &Key, const 
         Url.toString(),
         [Form = QPointer<TfMainForm>(this), Site, Key](TDownloadThread *Sender) {
             if (Form && Sender->Result() == TDownloadResult::Done && Form->Sites.IndexOf(Site) >= 0 &&
-                Site->Title() + '\0' + Site->URL() == Key)
+                PageIconKey(*Site) == Key)
                 Form->SitePageIconFetched(Site, Sender->Data());
         },
         FaviconBodyCap);
@@ -113,27 +126,52 @@ void TfMainForm::FetchPageIcon(TKestrunSite *Site, const QByteArray &Key, const 
 
 void TfMainForm::SitePageIconFetched(TKestrunSite *Site, const QByteArray &Fetched)
 {
+    if (SiteImageIndex(*Site) >= 0 || FClosed)
+        return;
+    // Decoding takes the pictures apart: the worker makes plain images, the GUI thread the icon. The
+    // application outlives the pool's work, which it waits for as it ends.
+    QThreadPool::globalInstance()->start(
+        [Form = QPointer<TfMainForm>(this), Site, Key = PageIconKey(*Site), Fetched] {
+            TPageIconFile Icon = ReadPageIcon(Fetched);
+            if (QCoreApplication *App = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    App,
+                    [Form, Site, Key, Icon = std::move(Icon)] {
+                        if (Form && Form->Sites.IndexOf(Site) >= 0 && PageIconKey(*Site) == Key)
+                            Form->SitePageIconRead(Site, Icon);
+                    },
+                    Qt::QueuedConnection);
+        });
+}
+
+void TfMainForm::SitePageIconRead(TKestrunSite *Site, const TPageIconFile &Icon)
+{
     // The user may have chosen an icon meanwhile: theirs stays.
     if (SiteImageIndex(*Site) >= 0 || FClosed)
         return;
-    const QByteArray Data = PageIconFileData(Fetched);
-    if (Data.isEmpty())
-        return;
+    const bool Taken = PlacePageIcon(Site, Icon);
+    emit SitePageIconSettled(Site, Taken);
+}
+
+bool TfMainForm::PlacePageIcon(TKestrunSite *Site, const TPageIconFile &Icon)
+{
+    if (Icon.Data.isEmpty() || Icon.Pictures.isEmpty())
+        return false;
     // Placed as an imported icon is: a free name, a file that did not exist, nothing replaced.
     TExportedSite Wanted;
     Wanted.Title = Site->Title();
     Wanted.URL = Site->URL();
     Wanted.IconName = PageIconName(Site->Title()).toUtf8();
-    Wanted.IconData = Data;
+    Wanted.IconData = Icon.Data;
     const QString IconFolder = IconFolderOf(ProgramFolder);
     const TSiteImportPlan Plan = PlanSiteImport({}, {Wanted}, IconFolder, IconNames);
     QString Error;
     if (Plan.Icons.size() != 1 || !WriteImportedIcons(Plan.Icons, IconFolder, Error))
-        return;
+        return false;
     const QString Name = Plan.Icons.first().Name;
-    const QIcon Icon = DecodeIconFile(Data);
+    const QIcon Picture = IconOfPictures(Icon.Pictures);
     if (IconImageIndex(IconNames, Name) < 0) {
-        TdmMain::Current()->ilSites.Add(Icon);
+        TdmMain::Current()->ilSites.Add(Picture);
         IconNames.append(Name);
     }
     Site->SetIconName(Name.toUtf8());
@@ -150,6 +188,7 @@ void TfMainForm::SitePageIconFetched(TKestrunSite *Site, const QByteArray &Fetch
         if (Record.MenuItem)
             Record.MenuItem->setIcon(Shown);
         if (auto *Window = qobject_cast<TfBrowserWin *>(Record.Window.data()))
-            Window->SetSiteIcon(Icon);
+            Window->SetSiteIcon(Picture);
     }
+    return true;
 }

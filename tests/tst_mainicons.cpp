@@ -11,13 +11,17 @@
 #include "platform/WebProfile.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QtEndian>
 
 namespace {
 
@@ -41,6 +45,40 @@ void Write(const QString &Path, const QByteArray &Bytes)
     File.write(Bytes);
 }
 
+QByteArray Png(const QImage &Picture)
+{
+    QByteArray Data;
+    QBuffer Buffer(&Data);
+    Buffer.open(QIODevice::WriteOnly);
+    Picture.save(&Buffer, "PNG");
+    return Data;
+}
+
+// A PNG of 5700 x 5700 pixels in a few kilobytes.
+QByteArray HugePng()
+{
+    QImage Picture(5700, 5700, QImage::Format_Mono);
+    Picture.fill(0);
+    return Png(Picture);
+}
+
+// An icon file whose Count directory entries, each saying 16 x 16, all point at one PNG.
+QByteArray IconSharingOnePng(int Count, const QByteArray &Picture)
+{
+    QByteArray File(6, '\0');
+    File[2] = 1;
+    File[4] = char(Count);
+    for (int I = 0; I < Count; ++I) {
+        QByteArray Entry(16, '\0');
+        Entry[0] = 16;
+        Entry[1] = 16;
+        qToLittleEndian<quint32>(quint32(Picture.size()), Entry.data() + 8);
+        qToLittleEndian<quint32>(quint32(6 + 16 * Count), Entry.data() + 12);
+        File += Entry;
+    }
+    return File + Picture;
+}
+
 } // namespace
 
 class TestMainIcons : public QObject
@@ -54,6 +92,8 @@ private slots:
     void siteIconsInRowsAndTray();
     void menuPictures();
     void siteDialogPicturesAndDownload();
+    void pageIconDecodedAwayFromTheWindow_data();
+    void pageIconDecodedAwayFromTheWindow();
 
 private:
     std::unique_ptr<TfMainForm> MakeForm();
@@ -195,6 +235,58 @@ void TestMainIcons::siteDialogPicturesAndDownload()
     QCOMPARE(Dialog.cmbIcon->currentText(), QStringLiteral("Local Site"));
     QVERIFY(QFileInfo::exists(FFolder->path() + QStringLiteral("/Icons/Local Site.ico")));
     QCOMPARE(Picture(Form->SiteImage(0)), Picture(DecodeIconFile(BuiltinIcon(24))));
+}
+
+void TestMainIcons::pageIconDecodedAwayFromTheWindow_data()
+{
+    QTest::addColumn<QByteArray>("Fetched");
+    QTest::addColumn<bool>("Taken");
+    QImage Good(48, 48, QImage::Format_ARGB32);
+    Good.fill(QColor(200, 30, 160));
+    QTest::newRow("a PNG") << Png(Good) << true;
+    QTest::newRow("64 entries sharing a huge PNG") << IconSharingOnePng(64, HugePng()) << false;
+    QTest::newRow("a huge PNG") << HugePng() << false;
+}
+
+void TestMainIcons::pageIconDecodedAwayFromTheWindow()
+{
+    QFETCH(QByteArray, Fetched);
+    QFETCH(bool, Taken);
+    TTestServer Server;
+    Server.Replies["/icon"] = HttpReply("200 OK", Fetched);
+    TKestrunCollection Sites;
+    auto Shop = std::make_unique<TKestrunSite>();
+    Shop->SetTitle("Shop");
+    Shop->SetURL(Server.Url("/").toUtf8());
+    Sites.Add(std::move(Shop));
+    QVERIFY(SaveSites(FFolder->path(), Sites));
+    auto Form = MakeForm();
+    TKestrunSite *Site = Form->Sites[0];
+    const QByteArray IconName = Site->IconName();
+    QSignalSpy Settled(Form.get(), &TfMainForm::SitePageIconSettled);
+
+    // The window keeps turning while the icon is fetched and decoded.
+    QElapsedTimer SinceTick;
+    qint64 LongestPause = 0;
+    QTimer Ticks;
+    Ticks.setInterval(10);
+    connect(&Ticks, &QTimer::timeout, this, [&] { LongestPause = qMax(LongestPause, SinceTick.restart()); });
+    SinceTick.start();
+    Ticks.start();
+    Form->SitePageIconFound(Site, nullptr, QUrl(Server.Url("/icon")));
+    QTRY_COMPARE_WITH_TIMEOUT(Settled.size(), 1, 30000);
+    Ticks.stop();
+    QCOMPARE(Settled.first().value(0).value<TKestrunSite *>(), Site);
+    QCOMPARE(Settled.first().value(1).toBool(), Taken);
+    // Generous: a decode on the window's thread of the huge picture stops it for many seconds.
+    QVERIFY2(LongestPause < 3000, qPrintable(QString::number(LongestPause)));
+
+    const QStringList Saved = QDir(FFolder->path() + QStringLiteral("/Icons")).entryList(QDir::Files);
+    QCOMPARE(Saved, Taken ? QStringList{QStringLiteral("Shop.ico")} : QStringList());
+    QCOMPARE(Site->IconName(), Taken ? QByteArray("Shop") : IconName);
+    QCOMPARE(Form->IconNames.size(), Taken ? 1 : 0);
+    if (Taken)
+        QCOMPARE(Picture(Form->lvSites->topLevelItem(0)->icon(0)).pixelColor(8, 8), QColor(200, 30, 160));
 }
 
 QTEST_MAIN(TestMainIcons)

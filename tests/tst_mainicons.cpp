@@ -276,10 +276,10 @@ void TestMainIcons::pageIconDecodedAwayFromTheWindow()
     Form->SitePageIconFound(Site, nullptr, QUrl(Server.Url("/icon")));
     QTRY_COMPARE_WITH_TIMEOUT(Settled.size(), 1, 30000);
     Ticks.stop();
-    QCOMPARE(Settled.first().value(0).value<TKestrunSite *>(), Site);
-    QCOMPARE(Settled.first().value(1).toBool(), Taken);
     // Generous: a decode on the window's thread of the huge picture stops it for many seconds.
     QVERIFY2(LongestPause < 3000, qPrintable(QString::number(LongestPause)));
+    QCOMPARE(Settled.first().value(0).value<TKestrunSite *>(), Site);
+    QCOMPARE(Settled.first().value(1).toBool(), Taken);
 
     const QStringList Saved = QDir(FFolder->path() + QStringLiteral("/Icons")).entryList(QDir::Files);
     QCOMPARE(Saved, Taken ? QStringList{QStringLiteral("Shop.ico")} : QStringList());

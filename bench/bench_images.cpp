@@ -1,12 +1,17 @@
 // The built-in pictures are read at every start and their lists built before the main window shows;
 // the icon folder is loaded at every start too. All must stay far below what a user notices.
 #include "DataModuleUnit.h"
+#include "images/ImageDecoding.h"
+#include "images/ImageLimits.h"
 #include "images/ImageRepositoryUnit.h"
 #include "images/ImageStoredForm.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <benchmark/benchmark.h>
 
@@ -69,6 +74,56 @@ void BM_LoadIconFolder(benchmark::State &State)
     }
 }
 BENCHMARK(BM_LoadIconFolder)->Arg(10)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// A PNG of coloured noise in 8 x 8 blocks: costly to inflate and unfilter, yet small enough for a
+// downloaded or imported icon.
+QByteArray NoisePng(int Side)
+{
+    QImage Picture(Side, Side, QImage::Format_ARGB32);
+    QRandomGenerator Random(Side);
+    for (int Y = 0; Y < Side; Y += 8)
+        for (int X = 0; X < Side; X += 8) {
+            const QRgb Colour = Random.generate() | 0x80000000u;
+            for (int Row = Y; Row < qMin(Y + 8, Side); ++Row)
+                for (int Column = X; Column < qMin(X + 8, Side); ++Column)
+                    Picture.setPixel(Column, Row, Colour);
+        }
+    QByteArray Data;
+    QBuffer Buffer(&Data);
+    Buffer.open(QIODevice::WriteOnly);
+    Picture.save(&Buffer, "PNG");
+    return Data;
+}
+
+// An icon file of PNG pictures of these sides.
+QByteArray IconOfPngs(const QList<int> &Sides)
+{
+    QByteArray Directory(6, '\0');
+    qToLittleEndian<quint16>(1, Directory.data() + 2);
+    qToLittleEndian<quint16>(quint16(Sides.size()), Directory.data() + 4);
+    QByteArray Pictures;
+    for (const int Side : Sides) {
+        const QByteArray Picture = NoisePng(Side);
+        QByteArray Entry(16, '\0');
+        qToLittleEndian<quint32>(quint32(Picture.size()), Entry.data() + 8);
+        qToLittleEndian<quint32>(quint32(6 + 16 * Sides.size() + Pictures.size()), Entry.data() + 12);
+        Directory += Entry;
+        Pictures += Picture;
+    }
+    return Directory + Pictures;
+}
+
+// The costliest icon file the check passes: a picture for each side an icon is drawn at, the
+// largest at the limit. The icon folder, an import and the favourite-icon button decode such a file
+// on the GUI thread.
+void BM_DecodeCostliestIcon(benchmark::State &State)
+{
+    const QByteArray Data = IconOfPngs({16, 24, 32, 48, 64, 128, 512});
+    State.counters["bytes"] = double(Data.size());
+    for (auto _ : State)
+        benchmark::DoNotOptimize(DecodeIconFile(Data).isNull());
+}
+BENCHMARK(BM_DecodeCostliestIcon)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -31,8 +31,8 @@ void Check(const QImage &Image)
 {
     if (Image.isNull())
         return;
-    if (Image.width() <= 0 || Image.height() <= 0 || Image.width() > MaxPictureSide ||
-        Image.height() > MaxPictureSide || Image.format() == QImage::Format_Invalid)
+    if (Image.width() <= 0 || Image.height() <= 0 ||
+        qint64(Image.width()) * Image.height() > MaxPicturePixels || Image.format() == QImage::Format_Invalid)
         std::abort();
     // Every pixel can be read.
     volatile QRgb Sum = 0;

@@ -142,7 +142,7 @@ void TestIconBounds::hostileFiles_data()
     QTest::newRow("many entries sharing one huge PNG") << IconFile(Shared, {Huge}) << true;
     QTest::newRow("one huge PNG") << IconFile({{0, 0}}, {Huge}) << true;
     QTest::newRow("directory says 16 x 16, the PNG 5700 x 5700") << IconFile({{16, 0}}, {Huge}) << true;
-    QTest::newRow("PNG one pixel too wide") << IconFile({{0, 0}}, {Png(MaxPictureSide + 1, 8)}) << true;
+    QTest::newRow("PNG a row too many") << IconFile({{0, 0}}, {Png(512, 513)}) << true;
     QTest::newRow("small PNG beside a huge one") << IconFile({{16, 0}, {0, 1}}, {Png(16, 16), Huge}) << true;
     QTest::newRow("bitmap header says 5000 x 5000, the directory 16 x 16")
         << IconFile({{16, 0}}, {LyingBitmap(5000, 5000)}) << true;
@@ -153,9 +153,9 @@ void TestIconBounds::hostileFiles_data()
         Many.append({16, 0});
     QTest::newRow("more entries than an icon has") << IconFile(Many, {Png(16, 16)}) << true;
     // Within the limit but larger than an icon is drawn: made smaller as it is read.
-    QTest::newRow("large PNG") << IconFile({{0, 0}}, {Png(MaxPictureSide, MaxPictureSide / 2)}) << false;
+    QTest::newRow("large PNG") << IconFile({{0, 0}}, {Png(1024, 256)}) << false;
     QTest::newRow("large PNG with small ones")
-        << IconFile({{16, 0}, {0, 1}, {0, 1}}, {Png(16, 16), Png(900, 900)}) << false;
+        << IconFile({{16, 0}, {0, 1}, {0, 1}}, {Png(16, 16), Png(500, 500)}) << false;
 }
 
 void TestIconBounds::hostileFiles()
@@ -267,7 +267,7 @@ void TestIconBounds::pageIconOfAHostileFile()
     }
     QVERIFY(Clock.elapsed() < DecodeGuardMs);
     // A PNG within the limit becomes a small icon file, its pictures ready for the icon.
-    const TPageIconFile Icon = ReadPageIcon(Png(MaxPictureSide, MaxPictureSide));
+    const TPageIconFile Icon = ReadPageIcon(Png(512, 512));
     QVERIFY(!Icon.Data.isEmpty());
     QCOMPARE(Icon.Pictures.size(), 1);
     QCOMPARE(Icon.Pictures.first().size(), QSize(MaxPageIconSide, MaxPageIconSide));

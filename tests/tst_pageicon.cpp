@@ -66,7 +66,7 @@ void TestPageIcon::fileData()
     QCOMPARE(PageIconFileData(SampleIcon(0)), SampleIcon(0));
 
     // A PNG picture becomes an icon file the icon folder reads; a big one is made smaller.
-    for (const QSize Size : {QSize(32, 32), QSize(1000, 500)}) {
+    for (const QSize Size : {QSize(32, 32), QSize(700, 350)}) {
         const QByteArray Data = PageIconFileData(Png(Size.width(), Size.height()));
         const QIcon Icon = DecodeIconFile(Data);
         QVERIFY(!Icon.isNull());
@@ -77,9 +77,8 @@ void TestPageIcon::fileData()
 
     // Anything else is no icon.
     const QByteArray Cut = Png(32, 32).left(40);
-    for (const QByteArray &Bad :
-         {QByteArray(), QByteArray("<svg xmlns='http://www.w3.org/2000/svg'/>"),
-          QByteArray("<html>404</html>"), Cut, SampleIcon(0).left(30), Png(MaxPictureSide + 1, 4)})
+    for (const QByteArray &Bad : {QByteArray(), QByteArray("<svg xmlns='http://www.w3.org/2000/svg'/>"),
+                                  QByteArray("<html>404</html>"), Cut, SampleIcon(0).left(30), Png(513, 512)})
         QCOMPARE(PageIconFileData(Bad), QByteArray());
 }
 

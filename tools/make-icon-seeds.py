@@ -66,7 +66,7 @@ def main():
     write('iconfile', 'one-huge-png', icon([(0, 0)], [huge]))
     write('iconfile', 'directory-says-16-png-is-huge', icon([(16, 0)], [huge]))
     write('iconfile', 'bitmap-header-says-5000', icon([(16, 0)], [bitmap(16, (5000, 5000))]))
-    write('iconfile', 'small-and-large-png', icon([(16, 0), (0, 1)], [png(16, 16), png(1024, 1024)]))
+    write('iconfile', 'small-and-large-png', icon([(16, 0), (0, 1)], [png(16, 16), png(512, 512)]))
     write('pngimage', 'grey-5700x5700.png', huge)
 
 

@@ -18,9 +18,9 @@ quint32 DWord(const QByteArray &Data, qsizetype At)
     return qFromLittleEndian<quint32>(Data.constData() + At);
 }
 
-bool IsPictureSide(qint64 Side)
+bool IsPictureSize(qint64 Width, qint64 Height)
 {
-    return Side >= 1 && Side <= MaxPictureSide;
+    return Width >= 1 && Height >= 1 && Width * Height <= MaxPicturePixels;
 }
 
 // Width and height from the PNG signature and IHDR chunk at the entry's start.
@@ -31,7 +31,7 @@ bool ReadPngHeader(const QByteArray &Data, TIconEntry &Entry)
         return false;
     const qint64 Width = qFromBigEndian<quint32>(Data.constData() + Entry.Offset + 16);
     const qint64 Height = qFromBigEndian<quint32>(Data.constData() + Entry.Offset + 20);
-    if (!IsPictureSide(Width) || !IsPictureSide(Height))
+    if (!IsPictureSize(Width, Height))
         return false;
     Entry.Png = true;
     Entry.Width = int(Width);
@@ -52,8 +52,8 @@ bool ReadBitmapHeader(const QByteArray &Data, TIconEntry &Entry)
     const qint64 Width = qint32(DWord(Data, At + 4));
     const qint64 Height = qint32(DWord(Data, At + 8));
     const int BitCount = Word(Data, At + 14);
-    if (HeaderSize < InfoHeaderSize || HeaderSize > Entry.Size || !IsPictureSide(Width) || Height < 1 ||
-        !IsPictureSide((Height + 1) / 2))
+    if (HeaderSize < InfoHeaderSize || HeaderSize > Entry.Size || Height < 1 ||
+        !IsPictureSize(Width, (Height + 1) / 2))
         return false;
     Entry.Width = int(Width);
     Entry.Height = int((Height + 1) / 2);

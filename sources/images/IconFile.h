@@ -24,7 +24,7 @@ struct TIconEntry
 
 // The entries of an acceptable icon file: the header is there, the directory has 1 to
 // MaxIconEntries entries, each points at bytes inside the file and begins with a PNG or bitmap
-// header whose picture is 1 to MaxPictureSide pixels on each side. Empty for any other file.
+// header whose picture has 1 to MaxPicturePixels pixels. Empty for any other file.
 QList<TIconEntry> IconFileEntries(const QByteArray &Data);
 
 // IconFileEntries finds entries in it.

@@ -56,10 +56,12 @@ bool DecodePngRaw(const QByteArray &Data, QImage &Result)
         return false;
     }
     png_set_read_fn(Png, &Source, ReadPngBytes);
-    png_set_user_limits(Png, MaxPictureSide, MaxPictureSide);
+    png_set_user_limits(Png, MaxPicturePixels, MaxPicturePixels);
     png_read_info(Png, Info);
     const png_uint_32 Width = png_get_image_width(Png, Info);
     const png_uint_32 Height = png_get_image_height(Png, Info);
+    if (qint64(Width) * Height > MaxPicturePixels)
+        png_error(Png, "too many pixels");
     const int ColourType = png_get_color_type(Png, Info);
     if (png_get_bit_depth(Png, Info) == 16)
         png_set_strip_16(Png);

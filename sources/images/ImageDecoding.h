@@ -8,7 +8,7 @@
 // Decoders for the pictures that come from outside the program. Each returns a null image or icon
 // for bad input, never more than the input describes.
 
-// PNG through libpng. Pictures beyond MaxPictureSide (ImageLimits.h) pixels on a side are refused.
+// PNG through libpng. Pictures of more than MaxPicturePixels (ImageLimits.h) pixels are refused.
 QImage DecodePng(const QByteArray &Data);
 
 // The pictures of an ICO file that IsWellFormedIconFile accepts: the entries IconEntriesToDecode

@@ -56,7 +56,7 @@ bool DecodePngRaw(const QByteArray &Data, QImage &Result)
         return false;
     }
     png_set_read_fn(Png, &Source, ReadPngBytes);
-    png_set_user_limits(Png, MaxPicturePixels, MaxPicturePixels);
+    png_set_user_limits(Png, png_uint_32(MaxPicturePixels), png_uint_32(MaxPicturePixels));
     png_read_info(Png, Info);
     const png_uint_32 Width = png_get_image_width(Png, Info);
     const png_uint_32 Height = png_get_image_height(Png, Info);

@@ -143,6 +143,13 @@ void TestIconBounds::hostileFiles_data()
     QTest::newRow("one huge PNG") << IconFile({{0, 0}}, {Huge}) << true;
     QTest::newRow("directory says 16 x 16, the PNG 5700 x 5700") << IconFile({{16, 0}}, {Huge}) << true;
     QTest::newRow("PNG a row too many") << IconFile({{0, 0}}, {Png(512, 513)}) << true;
+    {
+        // Sides whose product overflows 64 bits.
+        QByteArray Widest = Png(16, 16);
+        qToBigEndian<quint32>(0xFFFFFFFFu, Widest.data() + 16);
+        qToBigEndian<quint32>(0xFFFFFFFFu, Widest.data() + 20);
+        QTest::newRow("PNG header of the largest sides") << IconFile({{16, 0}}, {Widest}) << true;
+    }
     QTest::newRow("small PNG beside a huge one") << IconFile({{16, 0}, {0, 1}}, {Png(16, 16), Huge}) << true;
     QTest::newRow("bitmap header says 5000 x 5000, the directory 16 x 16")
         << IconFile({{16, 0}}, {LyingBitmap(5000, 5000)}) << true;

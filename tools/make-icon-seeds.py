@@ -30,6 +30,12 @@ def png(width, height, grey=0x80):
     return b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', pixels) + chunk(b'IEND', b'')
 
 
+def claiming(picture, width, height):
+    """A PNG whose header, checksum put right, claims another size."""
+    header = struct.pack('>II', width, height) + picture[24:29]
+    return picture[:8] + chunk(b'IHDR', header) + picture[33:]
+
+
 def bitmap(side, claimed=None):
     """A 32-bit icon bitmap of side x side; its header may claim another size."""
     width, height = claimed or (side, side)
@@ -66,6 +72,8 @@ def main():
     write('iconfile', 'one-huge-png', icon([(0, 0)], [huge]))
     write('iconfile', 'directory-says-16-png-is-huge', icon([(16, 0)], [huge]))
     write('iconfile', 'bitmap-header-says-5000', icon([(16, 0)], [bitmap(16, (5000, 5000))]))
+    write('iconfile', 'png-header-of-the-largest-sides',
+          icon([(16, 0)], [claiming(png(16, 16), 0xFFFFFFFF, 0xFFFFFFFF)]))
     write('iconfile', 'small-and-large-png', icon([(16, 0), (0, 1)], [png(16, 16), png(512, 512)]))
     write('pngimage', 'grey-5700x5700.png', huge)
 

@@ -20,7 +20,7 @@ quint32 DWord(const QByteArray &Data, qsizetype At)
 
 bool IsPictureSize(qint64 Width, qint64 Height)
 {
-    return Width >= 1 && Height >= 1 && Width * Height <= MaxPicturePixels;
+    return Width >= 1 && Height >= 1 && Width <= MaxPicturePixels / Height;
 }
 
 // Width and height from the PNG signature and IHDR chunk at the entry's start.

@@ -5,6 +5,7 @@
 #include "PageIcon.h"
 #include "SiteExport.h"
 #include "images/ImageDecoding.h"
+#include "platform/DesktopBrowser.h"
 #include "platform/Download.h"
 #include "platform/EmbeddedWB.h"
 #include "platform/PublicAddress.h"
@@ -91,7 +92,7 @@ void TfMainForm::SitePageIconFound(TKestrunSite *Site, TfBrowserWin *Window, con
         return;
     // A page names its icon wherever it likes: the program fetches it from the page's own origin
     // or from the public internet, never from this machine or the local network.
-    const QUrl Page = Window ? Window->WebBrowser()->page()->url() : QUrl();
+    const QUrl Page = Window ? Window->WebBrowser()->page()->url() : SiteAddress(Site->URL());
     const TFetchSource Source = PageResourceSource(Url, Page);
     if (Source == TFetchSource::Refused)
         return;

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 // A raw HTTP reply; without WithLength the body ends when the connection closes.
 inline QByteArray HttpReply(const QByteArray &Status, const QByteArray &Body,
@@ -67,4 +71,64 @@ public:
         Replies.insert(Path, HttpReply("200 OK", Html, "Content-Type: text/html; charset=utf-8\r\n"));
         return Url(Path).toUtf8();
     }
+};
+
+// Keeps a client waiting on Socket: once the request is in, Head and then one byte of Body every
+// IntervalMs. The server closes the connection when Body is all sent or LimitMs after the request,
+// whichever comes first: the bound of a test whose client would otherwise wait for ever.
+inline void DripReply(QTcpSocket *Socket, const QByteArray &Head, const QByteArray &Body, int IntervalMs,
+                      int LimitMs)
+{
+    auto Received = std::make_shared<QByteArray>();
+    QObject::connect(Socket, &QTcpSocket::readyRead, Socket, [=] {
+        if (Received->contains("\r\n\r\n"))
+            return;
+        Received->append(Socket->readAll());
+        if (!Received->contains("\r\n\r\n"))
+            return;
+        Socket->write(Head);
+        auto *Drip = new QTimer(Socket);
+        auto Sent = std::make_shared<qsizetype>(0);
+        const QDeadlineTimer Until(LimitMs);
+        QObject::connect(Drip, &QTimer::timeout, Socket, [=] {
+            if (*Sent >= Body.size() || Until.hasExpired()) {
+                Drip->stop();
+                Socket->disconnectFromHost();
+                return;
+            }
+            Socket->write(Body.mid((*Sent)++, 1));
+        });
+        Drip->start(IntervalMs);
+    });
+}
+
+// A server on 127.0.0.1 that drips its reply (see DripReply) on every connection, and counts the
+// connections made and those that have ended, whichever side ended them.
+class TDripServer : public QObject
+{
+public:
+    explicit TDripServer(const QByteArray &Body, int IntervalMs = 300, int LimitMs = 20000)
+    {
+        QVERIFY(Server.listen(QHostAddress::LocalHost, 0));
+        const QByteArray Head =
+            "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(Body.size()) +
+            "\r\n\r\n";
+        connect(&Server, &QTcpServer::newConnection, this, [=, this] {
+            while (QTcpSocket *Socket = Server.nextPendingConnection()) {
+                ++Connections;
+                connect(Socket, &QTcpSocket::disconnected, this, [this] { ++Ended; });
+                connect(Socket, &QTcpSocket::disconnected, Socket, &QObject::deleteLater);
+                DripReply(Socket, Head, Body, IntervalMs, LimitMs);
+            }
+        });
+    }
+
+    QString Url(const QByteArray &Path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(Server.serverPort()) + QString::fromLatin1(Path);
+    }
+
+    QTcpServer Server;
+    int Connections = 0;
+    int Ended = 0;
 };

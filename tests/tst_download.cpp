@@ -20,9 +20,10 @@ struct TDone
     bool OnGuiThread = false;
     bool HasData = false;
     QByteArray Data;
+    TDownloadResult Result = TDownloadResult::Done;
 };
 
-void RunThread(const QString &Url, TDone &Done, qint64 Cap = TDownloadOptions().BodyCap)
+void RunThread(const QString &Url, TDone &Done, qint64 Cap = TDownloadOptions().BodyCap, int WaitMs = 20000)
 {
     TDownloadThread *Thread = TDownloadThread::Create(
         Url,
@@ -30,11 +31,12 @@ void RunThread(const QString &Url, TDone &Done, qint64 Cap = TDownloadOptions().
             ++Done.Calls;
             Done.OnGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
             Done.HasData = Sender->HasData();
+            Done.Result = Sender->Result();
             Sender->CopyData(Done.Data);
         },
         Cap);
     Thread->start();
-    QTRY_COMPARE_WITH_TIMEOUT(Done.Calls, 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(Done.Calls, 1, WaitMs);
 }
 
 const QByteArray IconBytes = QByteArray("\0\0\1\0\1\0", 6) + QByteArray(100, 'i');
@@ -61,6 +63,9 @@ private slots:
     void requestHeaders();
     void noCookieAfterRedirect();
     void silentServerEndsAtTheTimeout();
+    void drippingServerEndsAtTheDeadline_data();
+    void drippingServerEndsAtTheDeadline();
+    void cancelJustAfterTheEndCallsNothing();
     void refusedConnection();
     void waitingKeepsTheEventLoopTurning();
     void endingProgramCancelsRunningThreads();
@@ -181,6 +186,82 @@ void TestDownload::silentServerEndsAtTheTimeout()
     RunThread(Server.Url("/silent"), Done);
     QVERIFY(!Done.HasData);
     QCOMPARE(Server.Requests.size(), 2);
+}
+
+void TestDownload::drippingServerEndsAtTheDeadline_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<int>("programDeadline"); // through DownloadTest::SetTimeouts; 0: the program's own
+    QTest::addColumn<int>("optionsDeadline"); // in the options; 0: the program's
+
+    QTest::newRow("HttpGet, deadline in its options") << QStringLiteral("HttpGet") << 0 << 2000;
+    QTest::newRow("HttpGet, the program's deadline") << QStringLiteral("HttpGet") << 2000 << 0;
+    QTest::newRow("DownloadToStream") << QStringLiteral("DownloadToStream") << 2000 << 0;
+    QTest::newRow("download thread") << QStringLiteral("thread") << 2000 << 0;
+}
+
+// A byte every 300 ms never lets the receive timeout pass, and the body would take days: only the
+// deadline ends the transfer. The server gives up after 20 s, far beyond the bound checked.
+void TestDownload::drippingServerEndsAtTheDeadline()
+{
+    QFETCH(QString, road);
+    QFETCH(int, programDeadline);
+    QFETCH(int, optionsDeadline);
+
+    DownloadTest::SetTimeouts(0, 0, programDeadline);
+    const int Deadline = qMax(programDeadline, optionsDeadline);
+    const int Bound = Deadline + 5000;
+    TDripServer Server(QByteArray(512 * 1024, 'd'));
+    QByteArray Stream = "before:";
+    QElapsedTimer Clock;
+    Clock.start();
+    if (road == QLatin1String("HttpGet")) {
+        TDownloadOptions Options;
+        Options.TotalDeadlineMs = optionsDeadline;
+        QCOMPARE(HttpGet(QUrl(Server.Url("/drip")), Stream, Options), TDownloadResult::Failed);
+    } else if (road == QLatin1String("DownloadToStream")) {
+        QVERIFY(!DownloadToStream(Server.Url("/drip"), Stream));
+    } else {
+        TDone Done;
+        RunThread(Server.Url("/drip"), Done, TDownloadOptions().BodyCap, Bound);
+        QCOMPARE(Done.Result, TDownloadResult::Failed);
+        QVERIFY(!Done.HasData);
+    }
+    QVERIFY2(Clock.elapsed() < Bound, qPrintable(QString::number(Clock.elapsed())));
+    // Nothing of the part that came is kept, and the connection is let go.
+    QCOMPARE(Stream, QByteArray("before:"));
+    QCOMPARE(Server.Connections, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(Server.Ended, 1, 5000);
+    QVERIFY(Clock.elapsed() < Bound);
+}
+
+void TestDownload::cancelJustAfterTheEndCallsNothing()
+{
+    // Served without the event loop, which stays still from here until the Cancel: the worker ends
+    // its transfer meanwhile and waits for this thread, so the handler call is queued when the
+    // Cancel comes.
+    QTcpServer Server;
+    QVERIFY(Server.listen(QHostAddress::LocalHost, 0));
+    int Calls = 0;
+    TDownloadThread *Thread =
+        TDownloadThread::Create(QStringLiteral("http://127.0.0.1:%1/update").arg(Server.serverPort()),
+                                [&Calls](TDownloadThread *) { ++Calls; });
+    QPointer<TDownloadThread> Watch(Thread);
+    Thread->start();
+    QVERIFY(Server.waitForNewConnection(10000));
+    QTcpSocket *Socket = Server.nextPendingConnection();
+    QVERIFY(Socket);
+    QByteArray Request;
+    while (!Request.contains("\r\n\r\n") && Socket->waitForReadyRead(10000))
+        Request += Socket->readAll();
+    Socket->write(HttpReply("200 OK", "reply"));
+    QVERIFY(Socket->waitForBytesWritten(10000));
+    Socket->disconnectFromHost();
+    QThread::msleep(1500);
+    QVERIFY(Watch);
+    Thread->Cancel();
+    QTRY_VERIFY(Watch.isNull());
+    QCOMPARE(Calls, 0);
 }
 
 void TestDownload::refusedConnection()

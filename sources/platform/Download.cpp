@@ -20,10 +20,12 @@ namespace {
 
 constexpr int DefaultConnectTimeout = 5000;
 constexpr int DefaultReceiveTimeout = 50000;
+constexpr int DefaultTotalDeadline = 10000;
 constexpr qint64 ReadSize = 1024;
 
 std::atomic<int> ConnectTimeout{DefaultConnectTimeout};
 std::atomic<int> ReceiveTimeout{DefaultReceiveTimeout};
+std::atomic<int> TotalDeadline{DefaultTotalDeadline};
 
 // The download threads not yet finished; touched on the GUI thread only.
 QList<QPointer<TDownloadThread>> &RunningDownloads()
@@ -78,10 +80,11 @@ bool ServerAnswered(QNetworkReply *Reply)
 
 } // namespace
 
-void DownloadTest::SetTimeouts(int ConnectMs, int ReceiveMs)
+void DownloadTest::SetTimeouts(int ConnectMs, int ReceiveMs, int TotalDeadlineMs)
 {
     ConnectTimeout = ConnectMs > 0 ? ConnectMs : DefaultConnectTimeout;
     ReceiveTimeout = ReceiveMs > 0 ? ReceiveMs : DefaultReceiveTimeout;
+    TotalDeadline = TotalDeadlineMs > 0 ? TotalDeadlineMs : DefaultTotalDeadline;
 }
 
 void DownloadTest::SetReachable(int Value)
@@ -193,6 +196,16 @@ TDownloadResult HttpGet(const QUrl &Url, QByteArray &Stream, const TDownloadOpti
     QObject::connect(Reply, &QNetworkReply::readyRead, &Loop, Drain);
     QObject::connect(Reply, &QNetworkReply::finished, &Loop, &QEventLoop::quit);
 
+    // However the server paces its bytes, the transfer ends here.
+    bool TimedOut = false;
+    QTimer Deadline;
+    Deadline.setSingleShot(true);
+    QObject::connect(&Deadline, &QTimer::timeout, Reply, [Reply, &TimedOut] {
+        TimedOut = true;
+        Reply->abort();
+    });
+    Deadline.start(Options.TotalDeadlineMs > 0 ? Options.TotalDeadlineMs : TotalDeadline.load());
+
     QTimer CancelPoll;
     if (Options.Cancel) {
         QObject::connect(&CancelPoll, &QTimer::timeout, Reply, [&, Reply] {
@@ -207,6 +220,7 @@ TDownloadResult HttpGet(const QUrl &Url, QByteArray &Stream, const TDownloadOpti
     if (!Reply->isFinished())
         Loop.exec(Options.ExcludeUserInput ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
     ConnectTimer.stop();
+    Deadline.stop();
     CancelPoll.stop();
     Drain();
 
@@ -217,6 +231,8 @@ TDownloadResult HttpGet(const QUrl &Url, QByteArray &Stream, const TDownloadOpti
         return TDownloadResult::TooLarge;
     if (WasCancelled || Cancelled())
         return TDownloadResult::Cancelled;
+    if (TimedOut)
+        return TDownloadResult::Failed;
     // HTTP errors (404, 500...) are replies like any other; failures of the connection are not.
     const bool HttpError =
         Error >= QNetworkReply::ContentAccessDenied && Error <= QNetworkReply::UnknownServerError;
@@ -226,17 +242,32 @@ TDownloadResult HttpGet(const QUrl &Url, QByteArray &Stream, const TDownloadOpti
     return TDownloadResult::Done;
 }
 
-bool DownloadToStream(const QString &URL, QByteArray &Stream)
+TDownloadOptions FaviconDownloadOptions()
 {
-    InitNetworkInformation();
     TDownloadOptions Options;
     Options.FollowRedirects = false;
     Options.BodyCap = FaviconBodyCap;
+    return Options;
+}
+
+bool DownloadToStream(const QString &URL, QByteArray &Stream)
+{
+    InitNetworkInformation();
+    TDownloadOptions Options = FaviconDownloadOptions();
     Options.ExcludeUserInput = true;
     return HttpGet(QUrl(URL), Stream, Options) == TDownloadResult::Done;
 }
 
 TDownloadThread *TDownloadThread::Create(const QString &URL, TDoneEvent OnDone, qint64 BodyCap)
+{
+    TDownloadOptions Options;
+    Options.FollowRedirects = true;
+    Options.BodyCap = BodyCap;
+    return Create(URL, std::move(OnDone), Options);
+}
+
+TDownloadThread *TDownloadThread::Create(const QString &URL, TDoneEvent OnDone,
+                                         const TDownloadOptions &Options)
 {
     InitNetworkInformation();
     static bool Watching = false;
@@ -245,7 +276,7 @@ TDownloadThread *TDownloadThread::Create(const QString &URL, TDoneEvent OnDone, 
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                          QCoreApplication::instance(), &CancelRunningDownloads);
     }
-    auto *Thread = new TDownloadThread(URL, std::move(OnDone), BodyCap);
+    auto *Thread = new TDownloadThread(URL, std::move(OnDone), Options);
     RunningDownloads().removeAll(nullptr);
     RunningDownloads().append(Thread);
     return Thread;
@@ -263,8 +294,8 @@ void CancelRunningDownloads()
             Thread->wait(5000);
 }
 
-TDownloadThread::TDownloadThread(const QString &URL, TDoneEvent OnDone, qint64 BodyCap)
-    : FURL(URL), FOnDone(std::move(OnDone)), FBodyCap(BodyCap)
+TDownloadThread::TDownloadThread(const QString &URL, TDoneEvent OnDone, const TDownloadOptions &Options)
+    : FURL(URL), FOnDone(std::move(OnDone)), FOptions(Options)
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
@@ -272,13 +303,9 @@ TDownloadThread::TDownloadThread(const QString &URL, TDoneEvent OnDone, qint64 B
 void TDownloadThread::run()
 {
     try {
-        TDownloadOptions Options;
-        Options.FollowRedirects = true;
-        Options.BodyCap = FBodyCap;
+        TDownloadOptions Options = FOptions;
         Options.ExcludeUserInput = false;
         Options.Cancel = &FCancel;
-        Options.SecureOnly = FSecureOnly;
-        Options.ExtraAuthorities = FExtraAuthorities;
         FResult = HttpGet(QUrl(FURL), FData, Options);
         if (FResult != TDownloadResult::Done || isInterruptionRequested())
             FData.clear();
@@ -295,7 +322,8 @@ void TDownloadThread::run()
 
 void TDownloadThread::DoDone()
 {
-    if (!FOnDone)
+    // A Cancel may come between the end of the transfer and this call.
+    if (!FOnDone || FCancel)
         return;
     try {
         FOnDone(this);

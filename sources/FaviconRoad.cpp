@@ -6,10 +6,11 @@
 #include "platform/Download.h"
 #include "platform/MessageBoxes.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QSaveFile>
 
 namespace {
@@ -65,14 +66,98 @@ bool SaveDownloadedIcon(QWidget *Owner, const QByteArray &IconBytes, const QIcon
     return true;
 }
 
-std::optional<TAddedIcon> DownloadIcon(QWidget *Owner, const QString &URLText, const QString &SiteTitle,
-                                       const QString &IconFolder, TImageList &SiteImages)
+namespace {
+
+// One favourite-icon fetch, from the click to the end of the road: the transfer, the box that waits
+// for it, and what follows the reply. Deletes itself at the end.
+class TIconFetch : public QObject
 {
-    const QString Address = QString::fromUtf8(FaviconAddress(URLText.toUtf8()));
-    QByteArray Stream;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool Fetched = DownloadToStream(Address, Stream);
-    QApplication::restoreOverrideCursor();
+public:
+    TIconFetch(QWidget *Owner, const QString &URLText, const QString &SiteTitle, const QString &IconFolder,
+               TImageList &SiteImages, TIconDoneEvent OnDone)
+        : FOwner(Owner), FURLText(URLText), FSiteTitle(SiteTitle), FIconFolder(IconFolder),
+          FSiteImages(SiteImages), FOnDone(std::move(OnDone))
+    {
+        // Without its window nobody is left to hear of the icon.
+        if (Owner)
+            connect(Owner, &QObject::destroyed, this, [this] {
+                if (!FArrived)
+                    Stop(false);
+            });
+    }
+
+    ~TIconFetch() override
+    {
+        if (FThread)
+            FThread->Cancel();
+        delete FWaiting;
+    }
+
+    void Start();
+
+private:
+    void Arrived(bool Fetched, const QByteArray &Stream);
+    // The road once the reply is in: the icon decoded, previewed, saved and added.
+    std::optional<TAddedIcon> AddIcon(bool Fetched, const QByteArray &Stream);
+    // Ends the fetch before its reply; Report: OnDone hears of it.
+    void Stop(bool Report);
+
+    QPointer<QWidget> FOwner;
+    QString FURLText;
+    QString FSiteTitle;
+    QString FIconFolder;
+    TImageList &FSiteImages;
+    TIconDoneEvent FOnDone;
+    QPointer<TDownloadThread> FThread;
+    QPointer<QProgressDialog> FWaiting;
+    bool FArrived = false;
+    bool FStopped = false;
+};
+
+void TIconFetch::Start()
+{
+    const QString Address = QString::fromUtf8(FaviconAddress(FURLText.toUtf8()));
+    FWaiting = new QProgressDialog(QStringLiteral("Downloading favorite icon..."), QStringLiteral("Cancel"),
+                                   0, 0, FOwner);
+    FWaiting->setObjectName(QStringLiteral("IconDownloadProgress"));
+    FWaiting->setWindowModality(Qt::WindowModal);
+    FWaiting->setAutoClose(false);
+    FWaiting->setAutoReset(false);
+    // The Cancel button, the window's close button and Escape.
+    connect(FWaiting, &QProgressDialog::canceled, this, [this] { Stop(true); });
+    connect(FWaiting, &QDialog::rejected, this, [this] { Stop(true); });
+
+    TDownloadThread *Thread = TDownloadThread::Create(
+        Address,
+        [this](TDownloadThread *Sender) {
+            const bool Fetched = Sender->Result() == TDownloadResult::Done;
+            const QByteArray Stream = Sender->Data();
+            FThread = nullptr;
+            // Past the worker's end: the preview may stay open for long.
+            QMetaObject::invokeMethod(
+                this, [this, Fetched, Stream] { Arrived(Fetched, Stream); }, Qt::QueuedConnection);
+        },
+        FaviconDownloadOptions());
+    FThread = Thread;
+    Thread->start();
+    FWaiting->show();
+}
+
+void TIconFetch::Arrived(bool Fetched, const QByteArray &Stream)
+{
+    if (FStopped)
+        return;
+    FArrived = true;
+    delete FWaiting;
+    const std::optional<TAddedIcon> Added = AddIcon(Fetched, Stream);
+    if (FOnDone)
+        FOnDone(Added);
+    deleteLater();
+}
+
+std::optional<TAddedIcon> TIconFetch::AddIcon(bool Fetched, const QByteArray &Stream)
+{
+    QWidget *Owner = FOwner;
     if (!Fetched || Stream.isEmpty()) {
         ShowMessage(Owner, TMsgKind::Error, NotFound);
         return std::nullopt;
@@ -83,11 +168,35 @@ std::optional<TAddedIcon> DownloadIcon(QWidget *Owner, const QString &URLText, c
         return std::nullopt;
     }
     QString FileName;
-    if (!SaveDownloadedIcon(Owner, Stream, Icon, URLText, SiteTitle, IconFolder, FileName))
+    if (!SaveDownloadedIcon(Owner, Stream, Icon, FURLText, FSiteTitle, FIconFolder, FileName))
         return std::nullopt;
     TAddedIcon Added;
     Added.Icon = Icon;
-    Added.ImageIndex = SiteImages.Add(Icon);
+    Added.ImageIndex = FSiteImages.Add(Icon);
     Added.Name = FileName.chopped(4);
     return Added;
+}
+
+void TIconFetch::Stop(bool Report)
+{
+    if (FStopped || FArrived)
+        return;
+    FStopped = true;
+    if (FThread)
+        FThread->Cancel();
+    FThread = nullptr;
+    if (FWaiting)
+        FWaiting->deleteLater();
+    if (Report && FOnDone)
+        FOnDone(std::nullopt);
+    deleteLater();
+}
+
+} // namespace
+
+void DownloadIcon(QWidget *Owner, const QString &URLText, const QString &SiteTitle, const QString &IconFolder,
+                  TImageList &SiteImages, TIconDoneEvent OnDone)
+{
+    auto *Fetch = new TIconFetch(Owner, URLText, SiteTitle, IconFolder, SiteImages, std::move(OnDone));
+    Fetch->Start();
 }

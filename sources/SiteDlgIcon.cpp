@@ -5,6 +5,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
 
 // The site dialog's pictures and its favicon button.
 
@@ -24,8 +26,14 @@ void TfSiteDlg::LoadShortcutImages()
 
 void TfSiteDlg::sbDownloadIconClick()
 {
-    const std::optional<TAddedIcon> Added =
-        DownloadIcon(this, edURL->text(), edTitle->text(), IconFolder(), TdmMain::Current()->ilSites);
-    if (Added)
-        IconDownloaded(Added->Name, Added->Icon);
+    // The dialog waits under the fetch's own box; the rest of the program goes on meanwhile.
+    sbDownloadIcon->setEnabled(false);
+    DownloadIcon(this, edURL->text(), edTitle->text(), IconFolder(), TdmMain::Current()->ilSites,
+                 [Dialog = QPointer<TfSiteDlg>(this)](const std::optional<TAddedIcon> &Added) {
+                     if (!Dialog)
+                         return;
+                     Dialog->sbDownloadIcon->setEnabled(true);
+                     if (Added)
+                         Dialog->IconDownloaded(Added->Name, Added->Icon);
+                 });
 }

@@ -54,6 +54,19 @@ void AnswerPreview(TPreviewScript &Script)
     };
 }
 
+// The whole road, waited for (bounded): what it added, if anything.
+std::optional<TAddedIcon> RunDownloadIcon(QWidget *Owner, const QString &URLText, const QString &SiteTitle,
+                                          const QString &IconFolder, TImageList &SiteImages)
+{
+    // Shared with the road, which may outlive a wait that gave up.
+    auto Ended = std::make_shared<std::optional<std::optional<TAddedIcon>>>();
+    DownloadIcon(Owner, URLText, SiteTitle, IconFolder, SiteImages,
+                 [Ended](const std::optional<TAddedIcon> &Added) { *Ended = Added; });
+    if (!QTest::qWaitFor([&Ended] { return Ended->has_value(); }, 20000))
+        QTest::qFail("the favourite-icon road did not end", __FILE__, __LINE__);
+    return Ended->value_or(std::nullopt);
+}
+
 QStringList Texts(const QList<MessageBoxTest::TRecord> &Records)
 {
     QStringList Out;
@@ -127,7 +140,7 @@ void TestFaviconRoad::replies()
     TImageList Images;
 
     const auto Added =
-        DownloadIcon(nullptr, Server.Url("/some/page.html"), QStringLiteral("Example"), Folder, Images);
+        RunDownloadIcon(nullptr, Server.Url("/some/page.html"), QStringLiteral("Example"), Folder, Images);
     QCOMPARE(Added.has_value(), saved);
     QCOMPARE(Images.Count(), saved ? 1 : 0);
     QCOMPARE(QFileInfo::exists(Folder + QStringLiteral("Example.ico")), saved);
@@ -152,7 +165,7 @@ void TestFaviconRoad::iconIsSavedUnchangedAndRegistered()
     Images.Add(QIcon());
 
     const QString Typed = QStringLiteral("  ") + Server.Url("/Deep/Path?q=1").toUpper() + QStringLiteral(" ");
-    const auto Added = DownloadIcon(nullptr, Typed, QStringLiteral(" \tMy Site \r\n"), Folder, Images);
+    const auto Added = RunDownloadIcon(nullptr, Typed, QStringLiteral(" \tMy Site \r\n"), Folder, Images);
     QVERIFY(Added);
     QCOMPARE(Added->Name, QStringLiteral("My Site"));
     QCOMPARE(Added->ImageIndex, 1);
@@ -237,7 +250,7 @@ void TestFaviconRoad::saveErrors()
     TPreviewScript Script({title});
     AnswerPreview(Script);
     TImageList Images;
-    QVERIFY(!DownloadIcon(nullptr, Server.Url("/"), QStringLiteral("t"), Folder, Images));
+    QVERIFY(!RunDownloadIcon(nullptr, Server.Url("/"), QStringLiteral("t"), Folder, Images));
     QCOMPARE(Images.Count(), 0);
     const QStringList Shown = Texts(MessageBoxTest::TakeRecords());
     QCOMPARE(Shown.size(), 1);
@@ -256,8 +269,8 @@ void TestFaviconRoad::cancelledPreviewChangesNothing()
     TPreviewScript Script; // no title: Cancel
     AnswerPreview(Script);
     TImageList Images;
-    QVERIFY(!DownloadIcon(nullptr, Server.Url("/"), QStringLiteral("Site"), Dir.path() + QStringLiteral("/"),
-                          Images));
+    QVERIFY(!RunDownloadIcon(nullptr, Server.Url("/"), QStringLiteral("Site"),
+                             Dir.path() + QStringLiteral("/"), Images));
     QCOMPARE(Script.Shown, 1);
     QCOMPARE(Images.Count(), 0);
     QVERIFY(QDir(Dir.path()).isEmpty());

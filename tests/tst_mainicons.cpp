@@ -228,8 +228,8 @@ void TestMainIcons::siteDialogPicturesAndDownload()
 
     Dialog.edURL->setText(Server.Url("/index.html"));
     Dialog.sbDownloadIcon->click();
+    QTRY_COMPARE_WITH_TIMEOUT(Form->IconNames, QStringList{QStringLiteral("Local Site")}, 20000);
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
-    QCOMPARE(Form->IconNames, QStringList{QStringLiteral("Local Site")});
     QCOMPARE(TdmMain::Current()->ilSites.Count(), 1);
     QCOMPARE(Dialog.cmbIcon->count(), 1);
     QCOMPARE(Dialog.cmbIcon->currentText(), QStringLiteral("Local Site"));

@@ -1,12 +1,20 @@
+#include "DataModuleUnit.h"
+#include "IconPreview.h"
+#include "SampleIcons.h"
 #include "SiteDlg.h"
+#include "TestHttpServer.h"
+#include "platform/Download.h"
 #include "platform/MessageBoxes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 class TestSiteDlg : public QObject
@@ -15,7 +23,12 @@ class TestSiteDlg : public QObject
 
 private slots:
     void init() { MessageBoxTest::Enable(); }
-    void cleanup() { MessageBoxTest::Enable(false); }
+    void cleanup()
+    {
+        MessageBoxTest::Enable(false);
+        DownloadTest::SetTimeouts(0, 0);
+        TfIconPreviewDlg::ModalRunnerForTests = nullptr;
+    }
 
     void validation_data();
     void validation();
@@ -29,6 +42,8 @@ private slots:
     void twoModes();
     void clickOnSurfaceActsAsOk();
     void downloadedIconIsSelectedAndReported();
+    void iconDownloadWaitsWithoutHoldingTheProgram_data();
+    void iconDownloadWaitsWithoutHoldingTheProgram();
 };
 
 void TestSiteDlg::validation_data()
@@ -333,6 +348,92 @@ void TestSiteDlg::downloadedIconIsSelectedAndReported()
     Dialog.IconDownloaded(QStringLiteral("example"), QIcon());
     QCOMPARE(Reported, QStringList{QStringLiteral("example")});
     QCOMPARE(Dialog.cmbIcon->currentText(), QStringLiteral("example"));
+}
+
+void TestSiteDlg::iconDownloadWaitsWithoutHoldingTheProgram_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<int>("deadline");
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("Cancel pressed: nothing saved, nothing said") << true << 0 << QStringList();
+    QTest::newRow("deadline passed: not found")
+        << false << 2000 << QStringList{QStringLiteral("Favorite icon not found!")};
+}
+
+// A real icon, one byte every 300 ms: it would take minutes to come, and would be saved if it did.
+void TestSiteDlg::iconDownloadWaitsWithoutHoldingTheProgram()
+{
+    QFETCH(bool, cancel);
+    QFETCH(int, deadline);
+    QFETCH(QStringList, messages);
+
+    DownloadTest::SetTimeouts(0, 0, deadline);
+    TDripServer Server(SampleIcon(5));
+    QTemporaryDir Dir;
+    int Previews = 0;
+    TfIconPreviewDlg::ModalRunnerForTests = [&Previews](TfIconPreviewDlg &Preview) {
+        ++Previews;
+        Preview.Button1Click();
+        return Preview.result();
+    };
+    TfSiteDlg Dialog(nullptr);
+    Dialog.PrepareNew(QByteArrayLiteral("Site"), QByteArray());
+    Dialog.SetOnGetIconFolder(
+        [&Dir](TfSiteDlg *, QString &Folder) { Folder = Dir.path() + QStringLiteral("/"); });
+    QStringList Reported;
+    Dialog.SetOnIconAdded([&Reported](TfSiteDlg *, const QString &Name) { Reported.append(Name); });
+    Dialog.show();
+    QPushButton Other(QStringLiteral("Another window"));
+    int OtherClicks = 0;
+    connect(&Other, &QPushButton::clicked, this, [&OtherClicks] { ++OtherClicks; });
+    Other.show();
+    const int Images = TdmMain::Current()->ilSites.Count();
+
+    Dialog.edURL->setText(Server.Url("/index.html"));
+    QElapsedTimer Clock;
+    Clock.start();
+    Dialog.sbDownloadIcon->click();
+    // The click is over while the transfer goes on, and a box says so.
+    QCOMPARE(Server.Ended, 0);
+    QTRY_COMPARE(Server.Connections, 1);
+    auto *Waiting = Dialog.findChild<QProgressDialog *>();
+    QVERIFY(Waiting);
+    QVERIFY(Waiting->isVisible());
+    QCOMPARE(Waiting->labelText(), QStringLiteral("Downloading favorite icon..."));
+    QCOMPARE(Waiting->windowModality(), Qt::WindowModal);
+    auto *CancelButton = Waiting->findChild<QPushButton *>();
+    QVERIFY(CancelButton);
+    QCOMPARE(CancelButton->text(), QStringLiteral("Cancel"));
+    QVERIFY(!Dialog.sbDownloadIcon->isEnabled());
+    // The rest of the program takes input meanwhile.
+    QTest::mouseClick(&Other, Qt::LeftButton);
+    QCOMPARE(OtherClicks, 1);
+    QCOMPARE(Server.Ended, 0);
+
+    int Bound = deadline + 5000;
+    if (cancel) {
+        QTest::mouseClick(CancelButton, Qt::LeftButton);
+        Bound = int(Clock.elapsed()) + 5000;
+    }
+    // The transfer ends well before the server would let go.
+    QTRY_COMPARE_WITH_TIMEOUT(Server.Ended, 1, Bound);
+    QTRY_VERIFY_WITH_TIMEOUT(Dialog.sbDownloadIcon->isEnabled(), 5000);
+    QVERIFY2(Clock.elapsed() < Bound, qPrintable(QString::number(Clock.elapsed())));
+    QTRY_VERIFY(!Dialog.findChild<QProgressDialog *>());
+    // Nothing comes of it later either.
+    QTest::qWait(500);
+    QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
+    QStringList Shown;
+    for (const MessageBoxTest::TRecord &Box : Boxes)
+        Shown.append(Box.Text);
+    QCOMPARE(Shown, messages);
+    QCOMPARE(Previews, 0);
+    QVERIFY(Reported.isEmpty());
+    QCOMPARE(Dialog.cmbIcon->count(), 0);
+    QCOMPARE(TdmMain::Current()->ilSites.Count(), Images);
+    QVERIFY(QDir(Dir.path()).isEmpty());
+    QCOMPARE(Server.Connections, 1);
 }
 
 QTEST_MAIN(TestSiteDlg)

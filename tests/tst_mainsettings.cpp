@@ -3,7 +3,9 @@
 #include "Settings.h"
 #include "SetupDlg.h"
 #include "TestDesktopServices.h"
+#include "TestHttpServer.h"
 #include "UpdateCheck.h"
+#include "platform/Download.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ShellLinks.h"
 #include "platform/WebProfile.h"
@@ -75,7 +77,8 @@ QList<QSslCertificate> TestAuthority()
 
 // A small HTTP server on 127.0.0.1, over TLS with the test authority's certificate for 127.0.0.1 or
 // over plain HTTP, that answers every request with one body (or a redirection to Location) and
-// keeps the request lines it got.
+// keeps the request lines it got. With Drip it sends the body a byte at a time (see DripReply) and
+// counts the connections that have ended.
 class TUpdateServer : public QObject
 {
     Q_OBJECT
@@ -85,6 +88,8 @@ public:
     QByteArray Location;
     QList<QByteArray> Requests;
     int Connections = 0;
+    bool Drip = false;
+    int Ended = 0;
 
     bool Listen(bool Tls = true)
     {
@@ -122,22 +127,31 @@ private:
         if (!FTls)
             ++Connections;
         Socket->setParent(this);
-        connect(Socket, &QTcpSocket::readyRead, Socket, [this, Socket] {
-            FPending[Socket] += Socket->readAll();
-            if (!FPending[Socket].contains("\r\n\r\n"))
-                return;
-            Requests << FPending[Socket].left(FPending[Socket].indexOf("\r\n"));
-            if (!Location.isEmpty())
-                Socket->write("HTTP/1.1 301 Moved Permanently\r\nLocation: " + Location +
-                              "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
-            else
-                Socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n"
-                              "Content-Length: " +
-                              QByteArray::number(Body.size()) + "\r\n\r\n" + Body);
-            Socket->disconnectFromHost();
-        });
+        if (Drip) {
+            connect(Socket, &QTcpSocket::disconnected, this, [this] { ++Ended; });
+            DripReply(Socket, OkHead(), Body, 300, 20000);
+        } else {
+            connect(Socket, &QTcpSocket::readyRead, Socket, [this, Socket] {
+                FPending[Socket] += Socket->readAll();
+                if (!FPending[Socket].contains("\r\n\r\n"))
+                    return;
+                Requests << FPending[Socket].left(FPending[Socket].indexOf("\r\n"));
+                if (!Location.isEmpty())
+                    Socket->write("HTTP/1.1 301 Moved Permanently\r\nLocation: " + Location +
+                                  "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+                else
+                    Socket->write(OkHead() + Body);
+                Socket->disconnectFromHost();
+            });
+        }
         if (Socket->bytesAvailable() > 0)
             emit Socket->readyRead();
+    }
+
+    QByteArray OkHead() const
+    {
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
+               QByteArray::number(Body.size()) + "\r\n\r\n";
     }
 
     bool FTls = true;
@@ -172,6 +186,7 @@ private slots:
     void updateReply();
     void noServer();
     void answeredCheckWaitsAWeek();
+    void drippingServerEndsAtTheDeadline();
     void updateOnlyFromTrustedServer_data();
     void updateOnlyFromTrustedServer();
     void options_data();
@@ -215,6 +230,7 @@ void TestMainSettings::init()
 
 void TestMainSettings::cleanup()
 {
+    DownloadTest::SetTimeouts(0, 0);
     FData.reset();
     MessageBoxTest::TakeRecords();
 }
@@ -394,6 +410,31 @@ void TestMainSettings::noServer()
     QTest::qWait(1500);
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
     QCOMPARE(Form->LastUpdateCheck, LastBefore);
+}
+
+// A newer version announced a byte every 300 ms would be offered after some 15 s: the check gives up
+// at its deadline instead, and says nothing.
+void TestMainSettings::drippingServerEndsAtTheDeadline()
+{
+    DownloadTest::SetTimeouts(0, 0, 2000);
+    TUpdateServer Slow;
+    QVERIFY(Slow.Listen(true));
+    Slow.Drip = true;
+    Slow.Body = "VERSION=9.0.0.0\r\nURL=http://127.0.0.1/download\r\n";
+    WriteSettingsFile(StoredDaysAgo(1));
+    std::unique_ptr<TfMainForm> Form = NewForm();
+    Form->UpdateSource = {Slow.Address(), TestAuthority()};
+    const double LastBefore = Form->LastUpdateCheck;
+    QElapsedTimer Clock;
+    Clock.start();
+    Form->StartUpdateCheck();
+    QTRY_COMPARE_WITH_TIMEOUT(Slow.Ended, 1, 7000);
+    QVERIFY2(Clock.elapsed() < 7000, qPrintable(QString::number(Clock.elapsed())));
+    QCOMPARE(Slow.Connections, 1);
+    QTest::qWait(500);
+    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QCOMPARE(Form->LastUpdateCheck, LastBefore);
+    QVERIFY(FCatcher.Opened.isEmpty());
 }
 
 // Whoever answers the check chooses the page the user is asked to open: only a server that proves

@@ -123,9 +123,8 @@ void TIconFetch::Start()
     FWaiting->setWindowModality(Qt::WindowModal);
     FWaiting->setAutoClose(false);
     FWaiting->setAutoReset(false);
-    // The Cancel button, the window's close button and Escape.
+    // The Cancel button, Escape and the window's close button.
     connect(FWaiting, &QProgressDialog::canceled, this, [this] { Stop(true); });
-    connect(FWaiting, &QDialog::rejected, this, [this] { Stop(true); });
 
     TDownloadThread *Thread = TDownloadThread::Create(
         Address,

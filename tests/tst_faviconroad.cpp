@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -101,6 +102,7 @@ private slots:
     void saveErrors_data();
     void saveErrors();
     void cancelledPreviewChangesNothing();
+    void ownerClosedWhileWaitingEndsTheFetch();
     void previewDialogLayout();
 };
 
@@ -272,6 +274,31 @@ void TestFaviconRoad::cancelledPreviewChangesNothing()
     QVERIFY(!RunDownloadIcon(nullptr, Server.Url("/"), QStringLiteral("Site"),
                              Dir.path() + QStringLiteral("/"), Images));
     QCOMPARE(Script.Shown, 1);
+    QCOMPARE(Images.Count(), 0);
+    QVERIFY(QDir(Dir.path()).isEmpty());
+    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+}
+
+// The window that asked goes while the icon drips in: the transfer ends with it and nobody is called.
+void TestFaviconRoad::ownerClosedWhileWaitingEndsTheFetch()
+{
+    TDripServer Server(SampleIcon());
+    QTemporaryDir Dir;
+    TPreviewScript Script({QStringLiteral("Example")});
+    AnswerPreview(Script);
+    TImageList Images;
+    auto *Owner = new QWidget;
+    Owner->show();
+    int Calls = 0;
+    DownloadIcon(Owner, Server.Url("/"), QStringLiteral("Example"), Dir.path() + QStringLiteral("/"), Images,
+                 [&Calls](const std::optional<TAddedIcon> &) { ++Calls; });
+    QTRY_COMPARE(Server.Connections, 1);
+    QVERIFY(Owner->findChild<QProgressDialog *>());
+    delete Owner;
+    QTRY_COMPARE_WITH_TIMEOUT(Server.Ended, 1, 5000);
+    QTest::qWait(500);
+    QCOMPARE(Calls, 0);
+    QCOMPARE(Script.Shown, 0);
     QCOMPARE(Images.Count(), 0);
     QVERIFY(QDir(Dir.path()).isEmpty());
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());

@@ -352,19 +352,21 @@ void TestSiteDlg::downloadedIconIsSelectedAndReported()
 
 void TestSiteDlg::iconDownloadWaitsWithoutHoldingTheProgram_data()
 {
-    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("ending"); // "cancel", "escape" or "deadline"
     QTest::addColumn<int>("deadline");
     QTest::addColumn<QStringList>("messages");
 
-    QTest::newRow("Cancel pressed: nothing saved, nothing said") << true << 0 << QStringList();
+    QTest::newRow("Cancel pressed: nothing saved, nothing said")
+        << QStringLiteral("cancel") << 0 << QStringList();
+    QTest::newRow("Escape on the box: the same") << QStringLiteral("escape") << 0 << QStringList();
     QTest::newRow("deadline passed: not found")
-        << false << 2000 << QStringList{QStringLiteral("Favorite icon not found!")};
+        << QStringLiteral("deadline") << 2000 << QStringList{QStringLiteral("Favorite icon not found!")};
 }
 
 // A real icon, one byte every 300 ms: it would take minutes to come, and would be saved if it did.
 void TestSiteDlg::iconDownloadWaitsWithoutHoldingTheProgram()
 {
-    QFETCH(bool, cancel);
+    QFETCH(QString, ending);
     QFETCH(int, deadline);
     QFETCH(QStringList, messages);
 
@@ -412,8 +414,11 @@ void TestSiteDlg::iconDownloadWaitsWithoutHoldingTheProgram()
     QCOMPARE(Server.Ended, 0);
 
     int Bound = deadline + 5000;
-    if (cancel) {
-        QTest::mouseClick(CancelButton, Qt::LeftButton);
+    if (ending != QLatin1String("deadline")) {
+        if (ending == QLatin1String("cancel"))
+            QTest::mouseClick(CancelButton, Qt::LeftButton);
+        else
+            QTest::keyClick(Waiting, Qt::Key_Escape);
         Bound = int(Clock.elapsed()) + 5000;
     }
     // The transfer ends well before the server would let go.

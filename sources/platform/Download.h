@@ -37,8 +37,8 @@ enum class TDownloadResult
 {
     Done,      // the body (possibly empty) is in the stream
     NoNetwork, // the system reports no connection
-    Failed,   // no connection to the server, a timeout or the deadline, a bad address, an error while reading
-    TooLarge, // the body grew beyond the cap
+    Failed,    // no connection to the server, a timeout, the deadline, a bad address, a read error
+    TooLarge,  // the body grew beyond the cap
     Cancelled,
 };
 

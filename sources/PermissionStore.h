@@ -9,7 +9,8 @@
 #include <optional>
 
 // The user's answers to the pages' permission requests (notifications, location, camera and
-// microphone), kept across runs per origin and feature in "permissions.json" in the data folder:
+// microphone, downloads the user did not start), kept across runs per origin and feature in
+// "permissions.json" in the data folder:
 //
 //   {"origins": {"https://mail.example.com": {"notifications": true, "geolocation": false}}}
 //
@@ -21,10 +22,12 @@ inline constexpr qsizetype MaxPermissionFileSize = 1024 * 1024;
 inline constexpr qsizetype MaxPermissionOrigins = 4096;
 inline constexpr qsizetype MaxPermissionOriginLength = 512;
 
+// Downloads a page starts by itself, not right after a click or key press of the user.
+inline const QString AutomaticDownloadsFeature = QStringLiteral("automatic-downloads");
 // The features whose answers are kept, by their names in the file.
 inline const QStringList PermissionFeatureNames{
     QStringLiteral("notifications"), QStringLiteral("geolocation"),       QStringLiteral("microphone"),
-    QStringLiteral("camera"),        QStringLiteral("camera-microphone"),
+    QStringLiteral("camera"),        QStringLiteral("camera-microphone"), AutomaticDownloadsFeature,
 };
 
 // Origin -> feature -> granted.

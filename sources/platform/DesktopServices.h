@@ -35,6 +35,10 @@ public:
     // (pages, replies) go through OpenInDefaultBrowser instead.
     virtual bool OpenSiteAddress(const QByteArray &Address, bool Minimized = false) = 0;
 
+    // Shows a folder of this computer in the desktop's file manager. False when Path is no folder or
+    // nothing could show it.
+    virtual bool OpenFolder(const QString &Path) = 0;
+
     // A desktop notification through the session's notification service, without waiting for it.
     // OnClicked, when given, runs when the user clicks the notification. OnShown, when given, runs
     // later with whether the service took it (false also without a session bus, without a

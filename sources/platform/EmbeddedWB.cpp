@@ -4,6 +4,7 @@
 #include "StepTimes.h"
 #include "platform/MemoryRelease.h"
 #include "platform/MessageBoxes.h"
+#include "platform/UserInput.h"
 #include "platform/WebProfile.h"
 
 #include <QAction>
@@ -79,6 +80,8 @@ TEmbeddedWB::TEmbeddedWB(QWidget *Parent, TWebProfile &Profile, TPageUse Use)
 {
     auto *Page = FPageTaken ? FProfile.TakePage(this) : new QWebEnginePage(FProfile.Engine(), this);
     setPage(Page);
+    // Downloads right after the user's press in the view are the user's; the others are asked about.
+    TUserInputClock::Watch(this);
 
     // What the site window asks of the engine: images, video and sound load; scripts and plug-ins run.
     QWebEngineSettings *Settings = Page->settings();

@@ -120,6 +120,11 @@ bool TFreedesktopServices::OpenSiteAddress(const QByteArray &Address, bool Minim
     return QDesktopServices::openUrl(SiteAddress(Address));
 }
 
+bool TFreedesktopServices::OpenFolder(const QString &Path)
+{
+    return QFileInfo(Path).isDir() && QDesktopServices::openUrl(QUrl::fromLocalFile(Path));
+}
+
 bool TFreedesktopServices::OpenInDefaultBrowser(const QByteArray &Address, bool Minimized)
 {
     Q_UNUSED(Minimized);

@@ -19,6 +19,7 @@ public:
     bool IsSystemTrayAvailable() const override;
     bool OpenInDefaultBrowser(const QByteArray &Address, bool Minimized = false) override;
     bool OpenSiteAddress(const QByteArray &Address, bool Minimized = false) override;
+    bool OpenFolder(const QString &Path) override;
     bool SendDesktopNotification(const QString &Title, const QString &Text, int Milliseconds,
                                  std::function<void()> OnClicked = {},
                                  std::function<void(bool Shown)> OnShown = {}) override;

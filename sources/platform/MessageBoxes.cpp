@@ -10,6 +10,7 @@ struct TSeam
     bool Enabled = false;
     QList<TMsgResult> Answers;
     QList<MessageBoxTest::TRecord> Records;
+    std::function<TMsgResult(const MessageBoxTest::TRecord &Box)> Answerer;
 };
 
 TSeam &Seam()
@@ -53,8 +54,13 @@ TMsgResult ShowMessage(QWidget *Parent, TMsgKind Kind, const QString &Text, TMsg
 {
     TSeam &S = Seam();
     if (S.Enabled) {
-        S.Records.append({Kind, Text, Buttons});
-        return S.Answers.isEmpty() ? DefaultAnswer(Buttons) : S.Answers.takeFirst();
+        const MessageBoxTest::TRecord Box{Kind, Text, Buttons};
+        S.Records.append(Box);
+        if (!S.Answers.isEmpty())
+            return S.Answers.takeFirst();
+        // A copy: the answerer may set another one meanwhile.
+        const auto Answerer = S.Answerer;
+        return Answerer ? Answerer(Box) : DefaultAnswer(Buttons);
     }
 
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
@@ -104,6 +110,12 @@ void Enable(bool On)
     Seam().Enabled = On;
     Seam().Answers.clear();
     Seam().Records.clear();
+    Seam().Answerer = nullptr;
+}
+
+void SetAnswerer(std::function<TMsgResult(const TRecord &Box)> Answerer)
+{
+    Seam().Answerer = std::move(Answerer);
 }
 
 void QueueAnswer(TMsgResult Answer)

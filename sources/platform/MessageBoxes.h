@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // Every message box of the program goes through here, so that the captions stay the program's own
@@ -53,6 +55,9 @@ struct TRecord
 
 void Enable(bool On = true);
 void QueueAnswer(TMsgResult Answer);
+// Answers the boxes that find no queued answer, in place of the default, once each is recorded. It
+// may run the event loop, as the user's box does while the user thinks. Enable drops it.
+void SetAnswerer(std::function<TMsgResult(const TRecord &Box)> Answerer);
 QList<TRecord> TakeRecords();
 
 } // namespace MessageBoxTest

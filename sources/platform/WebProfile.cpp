@@ -2,8 +2,10 @@
 
 #include "StepTimes.h"
 #include "platform/DesktopNotification.h"
+#include "platform/DesktopServices.h"
 #include "platform/EmbeddedWB.h"
 #include "platform/MessageBoxes.h"
+#include "platform/UserInput.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +22,10 @@ namespace {
 
 // Notifications whose showing is still awaited; past this the oldest is closed unseen.
 constexpr std::size_t MaxUnconfirmedNotifications = 32;
+// How long a download's desktop notification shows.
+constexpr int DownloadNotificationTime = 5000;
+// The answers about automatic downloads among the engine's features' answers of the run.
+constexpr int AutomaticDownloadsKey = -1;
 
 QUrl OriginOf(const QUrl &Url)
 {
@@ -32,9 +38,13 @@ QString OriginKey(const QUrl &Url)
     return Origin.isEmpty() ? OriginOf(Url).toString() : Origin;
 }
 
-QPair<QString, int> PermissionKey(const QUrl &Origin, QWebEnginePage::Feature Feature)
+// The address whose site answers for a download: its page's, or its own for a page that has none
+// of a site (a new window that went straight to the file).
+QUrl DownloadSite(const QWebEngineDownloadRequest &Download)
 {
-    return qMakePair(OriginKey(Origin), int(Feature));
+    const QWebEnginePage *Page = Download.page();
+    const QUrl PageUrl = Page ? Page->url() : QUrl();
+    return PermissionOrigin(PageUrl).isEmpty() ? Download.url() : PageUrl;
 }
 
 // The feature's name in the kept answers; empty for those asked anew at every run: a page that
@@ -84,8 +94,8 @@ QString UniqueDownloadName(const QString &Folder, const QString &Wanted, const Q
     return Candidate;
 }
 
-TWebProfile::TWebProfile(const QString &Name, const QString &PermissionFolder)
-    : FName(Name), FPermissions(PermissionFolder)
+TWebProfile::TWebProfile(const QString &Name, const QString &PermissionFolder, TDesktopServices *Services)
+    : FName(Name), FServices(Services), FPermissions(PermissionFolder)
 {
     FSpareTimer.setSingleShot(true);
     FSpareTimer.setInterval(SparePageDelay);
@@ -161,22 +171,41 @@ void TWebProfile::PrepareNextPage()
         FSpareTimer.start();
 }
 
-std::optional<bool> TWebProfile::PermissionAnswer(const QUrl &Origin, QWebEnginePage::Feature Feature) const
+std::optional<bool> TWebProfile::Answer(const QUrl &Origin, int Feature, const QString &Kept) const
 {
-    const auto Known = FPermissionAnswers.constFind(PermissionKey(Origin, Feature));
+    const auto Known = FPermissionAnswers.constFind(qMakePair(OriginKey(Origin), Feature));
     if (Known != FPermissionAnswers.constEnd())
         return *Known;
-    const QString Kept = KeptFeatureName(Feature);
     if (Kept.isEmpty())
         return std::nullopt;
     return FPermissions.Answer(PermissionOrigin(Origin), Kept);
 }
 
+void TWebProfile::SetAnswer(const QUrl &Origin, int Feature, const QString &Kept, bool Granted)
+{
+    FPermissionAnswers.insert(qMakePair(OriginKey(Origin), Feature), Granted);
+    if (!Kept.isEmpty())
+        FPermissions.SetAnswer(PermissionOrigin(Origin), Kept, Granted);
+}
+
+std::optional<bool> TWebProfile::PermissionAnswer(const QUrl &Origin, QWebEnginePage::Feature Feature) const
+{
+    return Answer(Origin, int(Feature), KeptFeatureName(Feature));
+}
+
 void TWebProfile::SetPermissionAnswer(const QUrl &Origin, QWebEnginePage::Feature Feature, bool Granted)
 {
-    FPermissionAnswers.insert(PermissionKey(Origin, Feature), Granted);
-    if (const QString Kept = KeptFeatureName(Feature); !Kept.isEmpty())
-        FPermissions.SetAnswer(PermissionOrigin(Origin), Kept, Granted);
+    SetAnswer(Origin, int(Feature), KeptFeatureName(Feature), Granted);
+}
+
+std::optional<bool> TWebProfile::AutomaticDownloadsAnswer(const QUrl &Site) const
+{
+    return Answer(Site, AutomaticDownloadsKey, AutomaticDownloadsFeature);
+}
+
+void TWebProfile::SetAutomaticDownloadsAnswer(const QUrl &Site, bool Granted)
+{
+    SetAnswer(Site, AutomaticDownloadsKey, AutomaticDownloadsFeature, Granted);
 }
 
 int TWebProfile::ForgetPermissions(const QUrl &Page)
@@ -250,8 +279,56 @@ void TWebProfile::NotificationShown(quint64 Id, bool Shown)
         Notification->close();
 }
 
+bool TWebProfile::MayDownload(QWebEngineDownloadRequest *Download)
+{
+    TEmbeddedWB *View = TEmbeddedWB::ForPage(Download->page());
+    // A page without a window of its own has nobody to click in it.
+    if (View && TUserInputClock::RecentInput(View))
+        return true;
+    const QUrl Site = DownloadSite(*Download);
+    if (const std::optional<bool> Known = AutomaticDownloadsAnswer(Site))
+        return *Known;
+    // One question per site at a time: what the site starts meanwhile does not wait for it, as the
+    // engine wants its answer now, and a page must not stack questions.
+    const QString Key = OriginKey(Site);
+    if (FAskingDownloads.contains(Key))
+        return false;
+    FAskingDownloads.insert(Key);
+    const bool Granted = ShowMessage(View ? View->window() : nullptr, TMsgKind::Confirm,
+                                     AutomaticDownloadsQuestion, TMsgButtons::YesNo) == TMsgResult::Yes;
+    FAskingDownloads.remove(Key);
+    SetAutomaticDownloadsAnswer(Site, Granted);
+    return Granted;
+}
+
+void TWebProfile::TellDownloadEnd(const QString &Title, const QString &Text, const QString &Folder)
+{
+    if (!FServices)
+        return;
+    std::function<void()> OnClicked;
+    if (!Folder.isEmpty())
+        OnClicked = [Services = FServices, Folder] { Services->OpenFolder(Folder); };
+    FServices->SendDesktopNotification(Title, Text, DownloadNotificationTime, std::move(OnClicked));
+}
+
 void TWebProfile::HandleDownload(QWebEngineDownloadRequest *Download)
 {
+    QPointer<TEmbeddedWB> View = TEmbeddedWB::ForPage(Download->page());
+    auto Report = [View](const QString &Text) {
+        if (View)
+            emit View->StatusMessage(Text);
+    };
+    // The question's box lets everything else run meanwhile: the download may be gone after it.
+    const QPointer<QWebEngineDownloadRequest> Asked(Download);
+    const bool Allowed = MayDownload(Download);
+    if (!Asked)
+        return;
+    if (!Allowed) {
+        Report(QStringLiteral("Automatic download of %1 cancelled").arg(Download->downloadFileName()));
+        Download->cancel();
+        return;
+    }
+
     QString Folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (Folder.isEmpty())
         Folder = QDir::homePath();
@@ -262,11 +339,6 @@ void TWebProfile::HandleDownload(QWebEngineDownloadRequest *Download)
     Download->setDownloadDirectory(Folder);
     Download->setDownloadFileName(Name);
 
-    QPointer<TEmbeddedWB> View = TEmbeddedWB::ForPage(Download->page());
-    auto Report = [View](const QString &Text) {
-        if (View)
-            emit View->StatusMessage(Text);
-    };
     QObject::connect(
         Download, &QWebEngineDownloadRequest::receivedBytesChanged, Download, [Download, Name, Report] {
             const qint64 Total = Download->totalBytes();
@@ -277,24 +349,24 @@ void TWebProfile::HandleDownload(QWebEngineDownloadRequest *Download)
                        : QStringLiteral("Downloading %1: %2 bytes").arg(Name).arg(Download->receivedBytes()));
         });
     // The download belongs to the engine's profile, which this object owns: it cannot outlive us.
-    QObject::connect(Download, &QWebEngineDownloadRequest::isFinishedChanged, Download,
-                     [this, Download, Name, Path, Report, View] {
-                         if (!Download->isFinished())
-                             return;
-                         FReservedDownloads.remove(Path);
-                         QWidget *Parent = View ? View->window() : nullptr;
-                         if (Download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
-                             Report(QStringLiteral("Downloaded %1").arg(Name));
-                             ShowMessage(Parent, TMsgKind::Information,
-                                         QStringLiteral("Download saved as \"%1\".").arg(Path));
-                         } else if (Download->state() == QWebEngineDownloadRequest::DownloadInterrupted) {
-                             Report(QStringLiteral("Download of %1 failed").arg(Name));
-                             ShowMessage(Parent, TMsgKind::Error,
-                                         QStringLiteral("Download of \"%1\" failed: %2")
-                                             .arg(Name, Download->interruptReasonString()));
-                         } else {
-                             Report(QString());
-                         }
-                     });
+    QObject::connect(
+        Download, &QWebEngineDownloadRequest::isFinishedChanged, Download,
+        [this, Download, Name, Path, Folder, Report] {
+            if (!Download->isFinished())
+                return;
+            FReservedDownloads.remove(Path);
+            if (Download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
+                Report(QStringLiteral("Downloaded %1").arg(Name));
+                TellDownloadEnd(QStringLiteral("Download finished"),
+                                QStringLiteral("Saved as \"%1\".").arg(Path), Folder);
+            } else if (Download->state() == QWebEngineDownloadRequest::DownloadInterrupted) {
+                const QString Failed =
+                    QStringLiteral("Download of %1 failed: %2").arg(Name, Download->interruptReasonString());
+                Report(Failed);
+                TellDownloadEnd(QStringLiteral("Download failed"), Failed, QString());
+            } else {
+                Report(QString());
+            }
+        });
     Download->accept();
 }

@@ -18,6 +18,7 @@
 class QWebEngineDownloadRequest;
 class QWebEngineNotification;
 class QWebEngineProfile;
+class TDesktopServices;
 
 // A name in Folder for Wanted that names neither an existing file nor a path in Reserved:
 // "name.ext", "name (1).ext", ... Wanted loses any folder part; an empty or dot-only name becomes
@@ -36,9 +37,11 @@ class TWebProfile
 public:
     // Name: the engine's storage name, and the folder under the data and cache folders in which
     // the profile keeps its files ("<data>/Name/WebEngine"). PermissionFolder: where the answers
-    // to permission requests are kept ("permissions.json"); without it, for the run.
+    // to permission requests are kept ("permissions.json"); without it, for the run. Services: the
+    // desktop's, which tell of finished downloads; it must outlive the profile. Without them, only
+    // the status bars do.
     explicit TWebProfile(const QString &Name = QStringLiteral("Kestrune"),
-                         const QString &PermissionFolder = QString());
+                         const QString &PermissionFolder = QString(), TDesktopServices *Services = nullptr);
     ~TWebProfile();
     TWebProfile(const TWebProfile &) = delete;
     TWebProfile &operator=(const TWebProfile &) = delete;
@@ -67,6 +70,9 @@ public:
     // origins that are kept, in an earlier one.
     std::optional<bool> PermissionAnswer(const QUrl &Origin, QWebEnginePage::Feature Feature) const;
     void SetPermissionAnswer(const QUrl &Origin, QWebEnginePage::Feature Feature, bool Granted);
+    // The same for downloads that the pages of Site start without the user.
+    std::optional<bool> AutomaticDownloadsAnswer(const QUrl &Site) const;
+    void SetAutomaticDownloadsAnswer(const QUrl &Site, bool Granted);
     // Forgets every answer for the origin of Page, kept or of this run: the next request asks
     // again. The number of answers forgotten.
     int ForgetPermissions(const QUrl &Page);
@@ -75,16 +81,28 @@ public:
     // UniqueDownloadName, with the paths of this profile's downloads under way reserved.
     QString DownloadName(const QString &Folder, const QString &Wanted) const;
 
+    // The question asked before the first download a site starts by itself.
+    static inline const QString AutomaticDownloadsQuestion = QStringLiteral("Allow automatic downloads?");
+
 private:
-    // Saved under a free name in the download folder; progress on the page's status bar, the end in
-    // a box.
+    // Saved under a free name in the download folder, once allowed; progress and the end on the
+    // page's status bar, the end in a desktop notification as well.
     void HandleDownload(QWebEngineDownloadRequest *Download);
+    // Whether the download may go on: started by the user, or by a site allowed to. Asks the user
+    // when the site has no answer yet and no question is open for it.
+    bool MayDownload(QWebEngineDownloadRequest *Download);
+    std::optional<bool> Answer(const QUrl &Origin, int Feature, const QString &Kept) const;
+    void SetAnswer(const QUrl &Origin, int Feature, const QString &Kept, bool Granted);
+    void TellDownloadEnd(const QString &Title, const QString &Text, const QString &Folder);
     // Handed to the page of this profile whose origin sent it; the page hears that it showed only
     // once a balloon or the desktop's notification service has shown it.
     void PresentNotification(std::unique_ptr<QWebEngineNotification> Notification);
     void NotificationShown(quint64 Id, bool Shown);
 
     QString FName;
+    TDesktopServices *FServices;
+    // Sites whose question about automatic downloads is open, by their answers' keys.
+    QSet<QString> FAskingDownloads;
     // Paths handed to downloads that may not exist on disk yet.
     QSet<QString> FReservedDownloads;
     // This run's answers, per origin and feature; the kept ones are in FPermissions as well.

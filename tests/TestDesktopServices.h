@@ -4,7 +4,9 @@
 #include "platform/FreedesktopServices.h"
 #include "platform/ShellLinks.h"
 
+#include <QFileInfo>
 #include <QList>
+#include <QStringList>
 
 #include <optional>
 
@@ -37,6 +39,13 @@ public:
         const QUrl Url = SiteAddress(Address);
         Opened.append(Url.toEncoded());
         return PassToDesktop ? TFreedesktopServices::OpenSiteAddress(Address, Minimized) : Url.isValid();
+    }
+    // Recorded only: no file manager opens in a test.
+    QStringList OpenedFolders;
+    bool OpenFolder(const QString &Path) override
+    {
+        OpenedFolders.append(Path);
+        return QFileInfo(Path).isDir();
     }
     bool RunningAsRoot() const override { return AsRoot ? *AsRoot : TFreedesktopServices::RunningAsRoot(); }
     // Unset: whatever the test's platform says.

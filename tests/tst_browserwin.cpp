@@ -1191,19 +1191,22 @@ void TestBrowserWin::downloadSavedUnderAFreeName()
     QPointer<TfBrowserWin> Window = Open(Site.get(), Events, &Server);
     QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(), QStringLiteral("Kestrune: Files"), LoadTimeout);
     MessageBoxTest::TakeRecords();
+    // Not started by a click in the page: the site is asked first.
+    MessageBoxTest::QueueAnswer(TMsgResult::Yes);
     Window->WebBrowser()->Navigate(Server.Url("/report"));
 
-    QList<MessageBoxTest::TRecord> Boxes;
-    QTRY_VERIFY_WITH_TIMEOUT((Boxes += MessageBoxTest::TakeRecords(), !Boxes.isEmpty()), LoadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->StatusBar()->currentMessage(),
+                              QStringLiteral("Downloaded report (1).txt"), LoadTimeout);
+    // The end is told on the status bar, not in a box.
+    const QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
     QCOMPARE(Boxes.size(), 1);
-    QCOMPARE(Boxes[0].Kind, TMsgKind::Information);
-    QCOMPARE(Boxes[0].Text, QStringLiteral("Download saved as \"%1\".").arg(Saved));
+    QCOMPARE(Boxes[0].Kind, TMsgKind::Confirm);
+    QCOMPARE(Boxes[0].Text, QStringLiteral("Allow automatic downloads?"));
     QFile Result(Saved);
     QVERIFY(Result.open(QIODevice::ReadOnly));
     QCOMPARE(Result.readAll(), QByteArray("report body\n"));
     QVERIFY(Existing.open(QIODevice::ReadOnly));
     QCOMPARE(Existing.readAll(), QByteArray("keep me"));
-    QCOMPARE(Window->StatusBar()->currentMessage(), QStringLiteral("Downloaded report (1).txt"));
 }
 
 void TestBrowserWin::loginSurvivesRestart()

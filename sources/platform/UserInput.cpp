@@ -2,27 +2,63 @@
 
 #include <QChildEvent>
 #include <QEvent>
+#include <QWebEngineNavigationRequest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWidget>
 
-TUserInputClock::TUserInputClock(QWidget *View) : QObject(View)
+TUserInputClock::TUserInputClock(QWebEngineView *View) : QObject(View)
 {
     WatchWidget(View);
     const QList<QWidget *> Children = View->findChildren<QWidget *>();
     for (QWidget *Child : Children)
         WatchWidget(Child);
+    // The request is only looked at: whoever else hears of it decides on it.
+    connect(View->page(), &QWebEnginePage::navigationRequested, this,
+            [this](QWebEngineNavigationRequest &Request) {
+                if (!FLastInput.isValid() || FLastInput.elapsed() > UserActionWindow)
+                    return;
+                if (FUserNavigations.size() >= MaxUserNavigations)
+                    FUserNavigations.removeFirst();
+                FUserNavigations.append({Request.url(), QElapsedTimer()});
+                FUserNavigations.last().Since.start();
+            });
 }
 
-void TUserInputClock::Watch(QWidget *View)
+TUserInputClock *TUserInputClock::Of(const QWebEngineView *View)
 {
-    if (View && !View->findChild<TUserInputClock *>(QString(), Qt::FindDirectChildrenOnly))
+    return View ? View->findChild<TUserInputClock *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void TUserInputClock::Watch(QWebEngineView *View)
+{
+    if (View && View->page() && !Of(View))
         new TUserInputClock(View);
 }
 
-bool TUserInputClock::RecentInput(const QWidget *View, int Milliseconds)
+bool TUserInputClock::RecentInput(const QWebEngineView *View, int Milliseconds)
 {
-    const auto *Clock =
-        View ? View->findChild<TUserInputClock *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    const TUserInputClock *Clock = Of(View);
     return Clock && Clock->FLastInput.isValid() && Clock->FLastInput.elapsed() <= Milliseconds;
+}
+
+bool TUserInputClock::StartedByUser(QWebEngineView *View, const QUrl &Url)
+{
+    TUserInputClock *Clock = Of(View);
+    if (!Clock)
+        return false;
+    if (RecentInput(View))
+        return true;
+    QList<TNavigation> &Navigations = Clock->FUserNavigations;
+    Navigations.removeIf(
+        [](const TNavigation &Navigation) { return Navigation.Since.elapsed() > ResponseWindow; });
+    for (qsizetype i = 0; i < Navigations.size(); ++i) {
+        if (Navigations[i].Url == Url) {
+            Navigations.removeAt(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 void TUserInputClock::WatchWidget(QObject *Widget)

@@ -26,6 +26,8 @@ constexpr std::size_t MaxUnconfirmedNotifications = 32;
 constexpr int DownloadNotificationTime = 5000;
 // The answers about automatic downloads among the engine's features' answers of the run.
 constexpr int AutomaticDownloadsKey = -1;
+// The downloads of a site kept while its question is open; later ones are dropped.
+constexpr qsizetype MaxHeldDownloads = 100;
 
 QUrl OriginOf(const QUrl &Url)
 {
@@ -279,26 +281,43 @@ void TWebProfile::NotificationShown(quint64 Id, bool Shown)
         Notification->close();
 }
 
-bool TWebProfile::MayDownload(QWebEngineDownloadRequest *Download)
+void TWebProfile::HoldDownload(QWebEngineDownloadRequest *Download, const QUrl &Site, QWidget *Window)
 {
-    TEmbeddedWB *View = TEmbeddedWB::ForPage(Download->page());
-    // A page without a window of its own has nobody to click in it.
-    if (View && TUserInputClock::RecentInput(View))
-        return true;
-    const QUrl Site = DownloadSite(*Download);
-    if (const std::optional<bool> Known = AutomaticDownloadsAnswer(Site))
-        return *Known;
-    // One question per site at a time: what the site starts meanwhile does not wait for it, as the
-    // engine wants its answer now, and a page must not stack questions.
     const QString Key = OriginKey(Site);
-    if (FAskingDownloads.contains(Key))
-        return false;
-    FAskingDownloads.insert(Key);
-    const bool Granted = ShowMessage(View ? View->window() : nullptr, TMsgKind::Confirm,
-                                     AutomaticDownloadsQuestion, TMsgButtons::YesNo) == TMsgResult::Yes;
-    FAskingDownloads.remove(Key);
+    const bool Asking = FHeldDownloads.contains(Key);
+    QList<THeldDownload> &Held = FHeldDownloads[Key];
+    // A page that keeps starting downloads while the user thinks does not fill the memory.
+    if (Held.size() < MaxHeldDownloads)
+        Held.append({Download->page(), Download->url(), Download->downloadFileName()});
+    Download->cancel();
+    if (Asking)
+        return;
+    std::weak_ptr<bool> Alive = FAlive;
+    QMetaObject::invokeMethod(
+        FEngine.get(),
+        [this, Alive, Site, Window = QPointer<QWidget>(Window)] {
+            if (const auto Flag = Alive.lock(); Flag && *Flag)
+                AskAutomaticDownloads(Site, Window);
+        },
+        Qt::QueuedConnection);
+}
+
+void TWebProfile::AskAutomaticDownloads(const QUrl &Site, QWidget *Window)
+{
+    std::weak_ptr<bool> Alive = FAlive;
+    const bool Granted = ShowMessage(Window, TMsgKind::Confirm, AutomaticDownloadsQuestion,
+                                     TMsgButtons::YesNo) == TMsgResult::Yes;
+    if (const auto Flag = Alive.lock(); !Flag || !*Flag)
+        return;
     SetAutomaticDownloadsAnswer(Site, Granted);
-    return Granted;
+    const QList<THeldDownload> Held = FHeldDownloads.take(OriginKey(Site));
+    if (!Granted)
+        return;
+    // Asked for anew by their pages, they find the answer given.
+    for (const THeldDownload &Download : Held) {
+        if (Download.Page)
+            Download.Page->download(Download.Url, Download.Name);
+    }
 }
 
 void TWebProfile::TellDownloadEnd(const QString &Title, const QString &Text, const QString &Folder)
@@ -318,21 +337,37 @@ void TWebProfile::HandleDownload(QWebEngineDownloadRequest *Download)
         if (View)
             emit View->StatusMessage(Text);
     };
-    // The question's box lets everything else run meanwhile: the download may be gone after it.
-    const QPointer<QWebEngineDownloadRequest> Asked(Download);
-    const bool Allowed = MayDownload(Download);
-    if (!Asked)
-        return;
-    if (!Allowed) {
-        Report(QStringLiteral("Automatic download of %1 cancelled").arg(Download->downloadFileName()));
-        Download->cancel();
-        return;
+    // A page without a window of its own has nobody to click in it.
+    if (!View || !TUserInputClock::StartedByUser(View, Download->url())) {
+        const QUrl Site = DownloadSite(*Download);
+        const std::optional<bool> Allowed = AutomaticDownloadsAnswer(Site);
+        if (!Allowed) {
+            Report(
+                QStringLiteral("Waiting for your answer to download %1").arg(Download->downloadFileName()));
+            HoldDownload(Download, Site, View ? View->window() : nullptr);
+            return;
+        }
+        if (!*Allowed) {
+            Report(QStringLiteral("Automatic download of %1 cancelled").arg(Download->downloadFileName()));
+            Download->cancel();
+            return;
+        }
     }
 
+    // A failure is told where a success would be, without the folder to open.
+    auto Failed = [this, Report](const QString &Name, const QString &Reason) {
+        const QString Text = QStringLiteral("Download of %1 failed: %2").arg(Name, Reason);
+        Report(Text);
+        TellDownloadEnd(QStringLiteral("Download failed"), Text, QString());
+    };
     QString Folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (Folder.isEmpty())
         Folder = QDir::homePath();
-    QDir().mkpath(Folder);
+    if (!QDir().mkpath(Folder)) {
+        Failed(Download->downloadFileName(), QStringLiteral("the folder %1 cannot be made").arg(Folder));
+        Download->cancel();
+        return;
+    }
     const QString Name = DownloadName(Folder, Download->downloadFileName());
     const QString Path = QDir(Folder).filePath(Name);
     FReservedDownloads.insert(Path);
@@ -349,24 +384,20 @@ void TWebProfile::HandleDownload(QWebEngineDownloadRequest *Download)
                        : QStringLiteral("Downloading %1: %2 bytes").arg(Name).arg(Download->receivedBytes()));
         });
     // The download belongs to the engine's profile, which this object owns: it cannot outlive us.
-    QObject::connect(
-        Download, &QWebEngineDownloadRequest::isFinishedChanged, Download,
-        [this, Download, Name, Path, Folder, Report] {
-            if (!Download->isFinished())
-                return;
-            FReservedDownloads.remove(Path);
-            if (Download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
-                Report(QStringLiteral("Downloaded %1").arg(Name));
-                TellDownloadEnd(QStringLiteral("Download finished"),
-                                QStringLiteral("Saved as \"%1\".").arg(Path), Folder);
-            } else if (Download->state() == QWebEngineDownloadRequest::DownloadInterrupted) {
-                const QString Failed =
-                    QStringLiteral("Download of %1 failed: %2").arg(Name, Download->interruptReasonString());
-                Report(Failed);
-                TellDownloadEnd(QStringLiteral("Download failed"), Failed, QString());
-            } else {
-                Report(QString());
-            }
-        });
+    QObject::connect(Download, &QWebEngineDownloadRequest::isFinishedChanged, Download,
+                     [this, Download, Name, Path, Folder, Report, Failed] {
+                         if (!Download->isFinished())
+                             return;
+                         FReservedDownloads.remove(Path);
+                         if (Download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
+                             Report(QStringLiteral("Downloaded %1").arg(Name));
+                             TellDownloadEnd(QStringLiteral("Download finished"),
+                                             QStringLiteral("Saved as \"%1\".").arg(Path), Folder);
+                         } else if (Download->state() == QWebEngineDownloadRequest::DownloadInterrupted) {
+                             Failed(Name, Download->interruptReasonString());
+                         } else {
+                             Report(QString());
+                         }
+                     });
     Download->accept();
 }

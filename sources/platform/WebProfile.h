@@ -88,9 +88,10 @@ private:
     // Saved under a free name in the download folder, once allowed; progress and the end on the
     // page's status bar, the end in a desktop notification as well.
     void HandleDownload(QWebEngineDownloadRequest *Download);
-    // Whether the download may go on: started by the user, or by a site allowed to. Asks the user
-    // when the site has no answer yet and no question is open for it.
-    bool MayDownload(QWebEngineDownloadRequest *Download);
+    // Cancels a download that waits for the user's answer about its site, to be started again when
+    // the answer allows it; the first one of a site asks, once the engine's call has returned.
+    void HoldDownload(QWebEngineDownloadRequest *Download, const QUrl &Site, QWidget *Window);
+    void AskAutomaticDownloads(const QUrl &Site, QWidget *Window);
     std::optional<bool> Answer(const QUrl &Origin, int Feature, const QString &Kept) const;
     void SetAnswer(const QUrl &Origin, int Feature, const QString &Kept, bool Granted);
     void TellDownloadEnd(const QString &Title, const QString &Text, const QString &Folder);
@@ -101,8 +102,15 @@ private:
 
     QString FName;
     TDesktopServices *FServices;
-    // Sites whose question about automatic downloads is open, by their answers' keys.
-    QSet<QString> FAskingDownloads;
+    // The downloads held while the question about their site's automatic downloads is open, by the
+    // site's answer key: there is one while the question is open.
+    struct THeldDownload
+    {
+        QPointer<QWebEnginePage> Page;
+        QUrl Url;
+        QString Name;
+    };
+    QHash<QString, QList<THeldDownload>> FHeldDownloads;
     // Paths handed to downloads that may not exist on disk yet.
     QSet<QString> FReservedDownloads;
     // This run's answers, per origin and feature; the kept ones are in FPermissions as well.

@@ -18,6 +18,7 @@
 class QWebEngineDownloadRequest;
 class QWebEngineNotification;
 class QWebEngineProfile;
+class QWidget;
 class TDesktopServices;
 
 // A name in Folder for Wanted that names neither an existing file nor a path in Reserved:
@@ -29,6 +30,14 @@ QString UniqueDownloadName(const QString &Folder, const QString &Wanted, const Q
 // cache, kept in the user's data and cache folders so that logins survive a restart. It also holds
 // the user's answers to the pages' permission requests (kept across runs where the profile has a
 // permission folder), and what belongs to the run: the paths handed to downloads still under way.
+//
+// Downloads go to the user's download folder. One the user started (a click or key press in the
+// page's window just before, or a link followed that way) is saved at once; one the page started by
+// itself only once the user has allowed the site automatic downloads, asked once per site. The
+// engine wants to know at once whether a download goes on, and must not wait for the user: the
+// site's downloads are cancelled while its question is open, nothing written, and started again
+// from their pages once the user allows them. A finished or failed download is told on the
+// window's status bar and in a desktop notification; a click on that of a saved one opens the folder.
 //
 // The program makes one at its start and hands it to every window. It must outlive every page made
 // on it: its end deletes the engine's profile, which writes cookies and cache to the disk.

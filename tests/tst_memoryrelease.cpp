@@ -152,7 +152,11 @@ void TestMemoryRelease::closedSiteWindowsLeaveNothingBehind()
     TTestServer Server;
     const QByteArray Html = "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n";
     Server.Replies["/page"] = HttpReply(
-        "200 OK", "<html><head><title>Page</title></head><body><p>A page of a site.</p></body></html>", Html);
+        "200 OK",
+        "<html><head><title>Page</title></head><body><button onclick=\"window.open('/signin', 'signin', "
+        "'width=320,height=240')\" style='position:absolute;left:0;top:0;width:200px;height:100px'>"
+        "Sign in</button></body></html>",
+        Html);
     Server.Replies["/signin"] =
         HttpReply("200 OK", "<html><head><title>Sign in</title></head><body>sign in</body></html>", Html);
 
@@ -185,8 +189,9 @@ void TestMemoryRelease::closedSiteWindowsLeaveNothingBehind()
         Processes << Window->WebBrowser()->page()->renderProcessPid();
     }
     auto *First = qobject_cast<TfBrowserWin *>(Windows.first().data());
-    First->WebBrowser()->page()->runJavaScript(
-        QStringLiteral("window.open('/signin', 'signin', 'width=320,height=240');"));
+    // The user clicks the page's sign-in button: a page opens windows only for a click.
+    QTRY_VERIFY_WITH_TIMEOUT(First->WebBrowser()->focusProxy(), LoadTimeout);
+    QTest::mouseClick(First->WebBrowser()->focusProxy(), Qt::LeftButton, {}, QPoint(14, 14));
     auto FindPopup = [] {
         const QWidgetList TopLevel = QApplication::topLevelWidgets();
         for (QWidget *Widget : TopLevel)

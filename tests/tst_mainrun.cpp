@@ -21,6 +21,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <optional>
+
 namespace {
 
 constexpr int LoadTimeout = 30000;
@@ -77,6 +79,16 @@ QByteArray ReadFileBytes(const QString &Path)
 TfBrowserWin *WindowOf(const TOpenBrowser &Record)
 {
     return qobject_cast<TfBrowserWin *>(Record.Window.data());
+}
+
+// The server's count of GET requests for Path: all, or only the program's own fetches (its agent;
+// header names are not case-sensitive, and newer Qt writes them in lower case).
+qsizetype Fetches(const TTestServer &Server, const QByteArray &Path, std::optional<bool> Ours = std::nullopt)
+{
+    return std::count_if(Server.Requests.cbegin(), Server.Requests.cend(), [&](const QByteArray &Request) {
+        return Request.startsWith("GET " + Path + " ") &&
+               (!Ours || Request.toLower().contains("user-agent: microsoft internet explorer") == *Ours);
+    });
 }
 
 } // namespace
@@ -229,18 +241,8 @@ void TestMainRun::pageIconBecomesTheSiteIcon()
     TKestrunSite *Own = FForm->Sites[1];
 
     // Our own fetch of the page's icon says who it is; the engine fetches it too, for itself.
-    const auto Fetches = [&Server](const QByteArray &Path) {
-        return std::count_if(
-            Server.Requests.cbegin(), Server.Requests.cend(),
-            [&Path](const QByteArray &Request) { return Request.startsWith("GET " + Path + " "); });
-    };
-    const auto OurFetches = [&Server](const QByteArray &Path) {
-        return std::count_if(Server.Requests.cbegin(), Server.Requests.cend(),
-                             [&Path](const QByteArray &Request) {
-                                 return Request.startsWith("GET " + Path + " ") &&
-                                        Request.contains("User-Agent: Microsoft Internet Explorer");
-                             });
-    };
+    const auto AllFetches = [&Server](const QByteArray &Path) { return Fetches(Server, Path); };
+    const auto OurFetches = [&Server](const QByteArray &Path) { return Fetches(Server, Path, true); };
     Select(1);
     FForm->tbRunClick();
     Select(0);
@@ -266,13 +268,13 @@ void TestMainRun::pageIconBecomesTheSiteIcon()
     QCOMPARE(Stored[0]->IconName(), QByteArray("Shop (2)"));
 
     // The site with an icon file of its own keeps it; its page's icon is never fetched by us.
-    QTRY_VERIFY_WITH_TIMEOUT(Fetches("/own.png") >= 1, LoadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(AllFetches("/own.png") >= 1, LoadTimeout);
     QTest::qWait(500);
     QCOMPARE(OurFetches("/own.png"), 0);
     QCOMPARE(Own->IconName(), QByteArray("mine"));
     // Once saved, a reload fetches nothing more.
     ShopWindow->WebBrowser()->Refresh();
-    QTRY_VERIFY_WITH_TIMEOUT(Fetches("/") >= 2, LoadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(AllFetches("/") >= 2, LoadTimeout);
     QTest::qWait(500);
     QCOMPARE(OurFetches("/shop.png"), 1);
     QCOMPARE(QDir(Icons).entryList(QDir::Files).size(), 3);
@@ -300,23 +302,17 @@ void TestMainRun::pageIconOnlyFromItsOwnSite()
     WriteSites(FFolder->path(), {{"ByName", "http://localhost:" + Port + "/by-name"},
                                  {"ByNumber", Server.Url("/by-number").toUtf8()}});
     FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FFolder->path(), QList<QByteArray>());
-    const auto Fetches = [&Server](const QByteArray &Path, bool Ours) {
-        return std::count_if(Server.Requests.cbegin(), Server.Requests.cend(),
-                             [&](const QByteArray &Request) {
-                                 return Request.startsWith("GET " + Path + " ") &&
-                                        Request.contains("User-Agent: Microsoft Internet Explorer") == Ours;
-                             });
-    };
     Select(0);
     FForm->tbRunClick();
     Select(1);
     FForm->tbRunClick();
     // The engine fetched both for itself: the pages named them and the program heard of it.
-    QTRY_VERIFY_WITH_TIMEOUT(Fetches("/elsewhere.png", false) >= 1 && Fetches("/named.png", false) >= 1,
+    QTRY_VERIFY_WITH_TIMEOUT(Fetches(Server, "/elsewhere.png", false) >= 1 &&
+                                 Fetches(Server, "/named.png", false) >= 1,
                              LoadTimeout);
     QTest::qWait(1000);
-    QCOMPARE(Fetches("/elsewhere.png", true), 0);
-    QCOMPARE(Fetches("/named.png", true), 0);
+    QCOMPARE(Fetches(Server, "/elsewhere.png", true), 0);
+    QCOMPARE(Fetches(Server, "/named.png", true), 0);
     // No icon file was kept for them: the names they had (of no file) stay.
     QCOMPARE(FForm->Sites[0]->IconName(), QByteArray("web"));
     QCOMPARE(FForm->Sites[1]->IconName(), QByteArray("web"));

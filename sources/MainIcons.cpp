@@ -32,6 +32,12 @@ QByteArray PageIconKey(const TKestrunSite &Site)
     return Site.Title() + '\0' + Site.URL();
 }
 
+// Whether Site is still in the list as it was when Key was taken.
+bool StillTheSite(const TKestrunCollection &Sites, TKestrunSite *Site, const QByteArray &Key)
+{
+    return Sites.IndexOf(Site) >= 0 && PageIconKey(*Site) == Key;
+}
+
 } // namespace
 
 void TfMainForm::ApplyMenuImages()
@@ -102,8 +108,7 @@ void TfMainForm::SitePageIconFound(TKestrunSite *Site, TfBrowserWin *Window, con
     FPageIconsFetched.insert(Key);
     if (Source == TFetchSource::Resolve) {
         QHostInfo::lookupHost(Url.host(), this, [this, Site, Key, Url](const QHostInfo &Found) {
-            if (AllPublic(Found.addresses()) && !FClosed && Sites.IndexOf(Site) >= 0 &&
-                PageIconKey(*Site) == Key)
+            if (AllPublic(Found.addresses()) && !FClosed && StillTheSite(Sites, Site, Key))
                 FetchPageIcon(Site, Key, Url);
         });
         return;
@@ -117,8 +122,7 @@ void TfMainForm::FetchPageIcon(TKestrunSite *Site, const QByteArray &Key, const 
     TDownloadThread *Fetch = TDownloadThread::Create(
         Url.toString(),
         [Form = QPointer<TfMainForm>(this), Site, Key](TDownloadThread *Sender) {
-            if (Form && Sender->Result() == TDownloadResult::Done && Form->Sites.IndexOf(Site) >= 0 &&
-                PageIconKey(*Site) == Key)
+            if (Form && Sender->Result() == TDownloadResult::Done && StillTheSite(Form->Sites, Site, Key))
                 Form->SitePageIconFetched(Site, Sender->Data());
         },
         FaviconBodyCap);
@@ -138,7 +142,7 @@ void TfMainForm::SitePageIconFetched(TKestrunSite *Site, const QByteArray &Fetch
                 QMetaObject::invokeMethod(
                     App,
                     [Form, Site, Key, Icon = std::move(Icon)] {
-                        if (Form && Form->Sites.IndexOf(Site) >= 0 && PageIconKey(*Site) == Key)
+                        if (Form && StillTheSite(Form->Sites, Site, Key))
                             Form->SitePageIconRead(Site, Icon);
                     },
                     Qt::QueuedConnection);

@@ -46,8 +46,7 @@ QString FeatureText(QWebEnginePage::Feature Feature)
     return QStringLiteral("use a feature of this computer");
 }
 
-} // namespace
-
+// Whether the engine shows Scheme itself; any other scheme it would hand to the desktop.
 bool IsEngineScheme(const QString &Scheme)
 {
     static const QStringList Own{
@@ -58,6 +57,8 @@ bool IsEngineScheme(const QString &Scheme)
         QStringLiteral("chrome-error"), QStringLiteral("devtools"),    QStringLiteral("qrc")};
     return Own.contains(Scheme.toLower());
 }
+
+} // namespace
 
 TNewWindowRoute RouteNewWindow(QWebEngineNewWindowRequest::DestinationType Destination, const QUrl &Requested,
                                const QUrl &Current)

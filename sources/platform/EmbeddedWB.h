@@ -13,9 +13,6 @@ class QAction;
 class TWebProfile;
 
 // Where a page's request for a new window goes.
-// Whether the engine shows Scheme itself; any other scheme it would hand to the desktop.
-bool IsEngineScheme(const QString &Scheme);
-
 enum class TNewWindowRoute
 {
     Popup,         // a new window of ours on the same profile (sign-in windows need their opener)

@@ -20,7 +20,7 @@ const QDate OriginDate(1899, 12, 30);
 
 QDateTime DateTimeOrigin()
 {
-    return QDateTime(OriginDate, QTime(0, 0), Qt::LocalTime);
+    return QDateTime(OriginDate, QTime(0, 0));
 }
 
 qint64 DateTimeToMilliseconds(const QDateTime &Value)
@@ -46,8 +46,7 @@ std::optional<QDateTime> DaysToDateTime(double Days)
     qint64 TimeOfDay = qint64(std::llround(std::fabs(Days - Whole) * double(MSecsPerDay)));
     if (TimeOfDay >= MSecsPerDay)
         TimeOfDay = MSecsPerDay - 1;
-    return QDateTime(OriginDate.addDays(qint64(Whole)), QTime::fromMSecsSinceStartOfDay(int(TimeOfDay)),
-                     Qt::LocalTime);
+    return QDateTime(OriginDate.addDays(qint64(Whole)), QTime::fromMSecsSinceStartOfDay(int(TimeOfDay)));
 }
 
 QByteArray EncodeLastUpdateCheck(const QDateTime &Value)

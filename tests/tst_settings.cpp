@@ -8,7 +8,7 @@ namespace {
 
 QDateTime Local(int Y, int M, int D, int H = 0, int Min = 0)
 {
-    return QDateTime(QDate(Y, M, D), QTime(H, Min), Qt::LocalTime);
+    return QDateTime(QDate(Y, M, D), QTime(H, Min)); // local time
 }
 
 } // namespace

@@ -16,6 +16,12 @@ TSiteWatchEntry Entry(const QByteArray &Title, const QByteArray &URL, TCompareMo
     return Made;
 }
 
+// A moment in UTC, written as ISO 8601 without the zone: "2026-12-09T08:30".
+QDateTime Utc(const char *When)
+{
+    return QDateTime::fromString(QLatin1String(When) + QLatin1String(":00Z"), Qt::ISODate);
+}
+
 } // namespace
 
 class TestSiteWatch : public QObject
@@ -44,9 +50,8 @@ void TestSiteWatch::roundTrip()
         // A zoom alone is worth an entry.
         Entry("Big", "http://big/", TCompareMode::Source)};
     Entries[3].Watch.Zoom = 1.25;
-    Entries[1].Watch.LastChanged = QDateTime(QDate(2026, 12, 9), QTime(8, 30), Qt::UTC);
-    Entries[2].Watch.NoteChange(QDateTime(QDate(2026, 12, 9), QTime(9, 0), Qt::UTC), QStringLiteral("a\nb"),
-                                QStringLiteral("a\nc"));
+    Entries[1].Watch.LastChanged = Utc("2026-12-09T08:30");
+    Entries[2].Watch.NoteChange(Utc("2026-12-09T09:00"), QStringLiteral("a\nb"), QStringLiteral("a\nc"));
     bool Damaged = true;
     QCOMPARE(ParseSiteWatchFile(SiteWatchFileData(Entries), &Damaged), Entries);
     QVERIFY(!Damaged);
@@ -204,7 +209,7 @@ void TestSiteWatch::folder()
 void TestSiteWatch::historyIsBounded()
 {
     TSiteWatch Watch;
-    const QDateTime Start(QDate(2026, 12, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime Start = Utc("2026-12-01T00:00");
     for (int i = 0; i < MaxChangeRecords + 3; ++i)
         Watch.NoteChange(Start.addSecs(i), QString::number(i), QString::number(i + 1));
     QCOMPARE(Watch.History.size(), MaxChangeRecords);
@@ -222,7 +227,7 @@ void TestSiteWatch::historyIsBounded()
     const QList<TSiteWatchEntry> Entries = ParseSiteWatchFile(Many);
     QCOMPARE(Entries.size(), 1);
     QCOMPARE(Entries[0].Watch.History.size(), MaxChangeRecords);
-    QCOMPARE(Entries[0].Watch.History.last().When, QDateTime(QDate(2026, 12, 9), QTime(10, 0), Qt::UTC));
+    QCOMPARE(Entries[0].Watch.History.last().When, Utc("2026-12-09T10:00"));
 }
 
 QTEST_GUILESS_MAIN(TestSiteWatch)

@@ -4,6 +4,7 @@
 #include "StepTimes.h"
 #include "platform/MemoryRelease.h"
 #include "platform/MessageBoxes.h"
+#include "platform/EngineApi.h"
 #include "platform/UserInput.h"
 #include "platform/WebProfile.h"
 
@@ -22,29 +23,6 @@
 #include <optional>
 
 namespace {
-
-QString FeatureText(QWebEnginePage::Feature Feature)
-{
-    switch (Feature) {
-    case QWebEnginePage::Notifications:
-        return QStringLiteral("show notifications");
-    case QWebEnginePage::Geolocation:
-        return QStringLiteral("know your location");
-    case QWebEnginePage::MediaAudioCapture:
-        return QStringLiteral("use your microphone");
-    case QWebEnginePage::MediaVideoCapture:
-        return QStringLiteral("use your camera");
-    case QWebEnginePage::MediaAudioVideoCapture:
-        return QStringLiteral("use your camera and microphone");
-    case QWebEnginePage::MouseLock:
-        return QStringLiteral("take over the mouse pointer");
-    case QWebEnginePage::DesktopVideoCapture:
-        return QStringLiteral("see your screen");
-    case QWebEnginePage::DesktopAudioVideoCapture:
-        return QStringLiteral("see your screen and hear its sound");
-    }
-    return QStringLiteral("use a feature of this computer");
-}
 
 // Whether the engine shows Scheme itself; any other scheme it would hand to the desktop.
 bool IsEngineScheme(const QString &Scheme)
@@ -121,7 +99,8 @@ TEmbeddedWB::TEmbeddedWB(QWidget *Parent, TWebProfile &Profile, TPageUse Use)
     connect(Page, &QWebEnginePage::loadStarted, this, &TEmbeddedWB::LoadStarted);
     connect(Page, &QWebEnginePage::loadFinished, this, &TEmbeddedWB::LoadFinished);
     connect(Page, &QWebEnginePage::newWindowRequested, this, &TEmbeddedWB::NewWindowRequested);
-    connect(Page, &QWebEnginePage::featurePermissionRequested, this, &TEmbeddedWB::PermissionRequested);
+    WatchPermissionRequests(Page, this,
+                            [this](const TPermissionRequest &Request) { PermissionRequested(Request); });
     connect(Page, &QWebEnginePage::navigationRequested, this, [](QWebEngineNavigationRequest &Request) {
         // The engine hands schemes it does not know to the desktop: other programs are not the
         // page's to start. Mail links still reach the mail program.
@@ -307,34 +286,27 @@ void TEmbeddedWB::NewWindowRequested(QWebEngineNewWindowRequest &Request)
     }
 }
 
-void TEmbeddedWB::PermissionRequested(const QUrl &Origin, QWebEnginePage::Feature Feature)
+void TEmbeddedWB::PermissionRequested(const TPermissionRequest &Request)
 {
-    if (const std::optional<bool> Known = FProfile.PermissionAnswer(Origin, Feature)) {
-        page()->setFeaturePermission(Origin, Feature,
-                                     *Known ? QWebEnginePage::PermissionGrantedByUser
-                                            : QWebEnginePage::PermissionDeniedByUser);
+    if (const std::optional<bool> Known = FProfile.PermissionAnswer(Request.Origin(), Request.Feature())) {
+        Request.Answer(*Known);
         return;
     }
     // Asked outside the engine's own call, which must not wait for the user. The profile outlives
-    // the box; this control may not.
+    // the box; this control may not, and an answer for a page that went does nothing.
     QMetaObject::invokeMethod(
         this,
-        [this, Profile = &FProfile, Origin, Feature] {
-            QPointer<TEmbeddedWB> Self(this);
-            std::optional<bool> Granted = Profile->PermissionAnswer(Origin, Feature);
+        [this, Profile = &FProfile, Request] {
+            std::optional<bool> Granted = Profile->PermissionAnswer(Request.Origin(), Request.Feature());
             if (!Granted) {
-                const QString Text =
-                    QStringLiteral("The site %1 wants to %2. Allow it?")
-                        .arg(Origin.adjusted(QUrl::RemovePath).toDisplayString(), FeatureText(Feature));
+                const QString Text = QStringLiteral("The site %1 wants to %2. Allow it?")
+                                         .arg(Request.Origin().adjusted(QUrl::RemovePath).toDisplayString(),
+                                              PageFeatureText(Request.Feature()));
                 Granted =
                     ShowMessage(window(), TMsgKind::Confirm, Text, TMsgButtons::YesNo) == TMsgResult::Yes;
-                Profile->SetPermissionAnswer(Origin, Feature, *Granted);
-                if (!Self)
-                    return;
+                Profile->SetPermissionAnswer(Request.Origin(), Request.Feature(), *Granted);
             }
-            page()->setFeaturePermission(Origin, Feature,
-                                         *Granted ? QWebEnginePage::PermissionGrantedByUser
-                                                  : QWebEnginePage::PermissionDeniedByUser);
+            Request.Answer(*Granted);
         },
         Qt::QueuedConnection);
 }
@@ -346,12 +318,7 @@ void TEmbeddedWB::ForgetPermissions()
         Page.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
     const int Forgotten = FProfile.ForgetPermissions(Page);
     // The engine remembers answers for as long as the profile lives: it must ask us again too.
-    for (const QWebEnginePage::Feature Feature :
-         {QWebEnginePage::Notifications, QWebEnginePage::Geolocation, QWebEnginePage::MediaAudioCapture,
-          QWebEnginePage::MediaVideoCapture, QWebEnginePage::MediaAudioVideoCapture,
-          QWebEnginePage::MouseLock, QWebEnginePage::DesktopVideoCapture,
-          QWebEnginePage::DesktopAudioVideoCapture})
-        page()->setFeaturePermission(Origin, Feature, QWebEnginePage::PermissionUnknown);
+    ResetPermissions(page(), Origin);
     emit StatusMessage(Forgotten > 0
                            ? QStringLiteral("Permissions of %1 forgotten: the site will be asked again.")
                                  .arg(Origin.toDisplayString())

@@ -7,6 +7,8 @@
 #include <QWebEngineView>
 
 #include <functional>
+
+class TPermissionRequest;
 #include <memory>
 
 class QAction;
@@ -97,7 +99,7 @@ private:
     void LoadFinished();
     void ShowStatus(const QString &Text);
     void NewWindowRequested(QWebEngineNewWindowRequest &Request);
-    void PermissionRequested(const QUrl &Origin, QWebEnginePage::Feature Feature);
+    void PermissionRequested(const TPermissionRequest &Request);
     void ForgetPermissions();
     static void Raise(const TNotifyEvent &Event);
 

@@ -51,22 +51,24 @@ QUrl DownloadSite(const QWebEngineDownloadRequest &Download)
 
 // The feature's name in the kept answers; empty for those asked anew at every run: a page that
 // once saw the screen or took the pointer must not do so unasked later.
-QString KeptFeatureName(QWebEnginePage::Feature Feature)
+QString KeptFeatureName(TPageFeature Feature)
 {
     switch (Feature) {
-    case QWebEnginePage::Notifications:
+    case TPageFeature::Notifications:
         return QStringLiteral("notifications");
-    case QWebEnginePage::Geolocation:
+    case TPageFeature::Geolocation:
         return QStringLiteral("geolocation");
-    case QWebEnginePage::MediaAudioCapture:
+    case TPageFeature::Microphone:
         return QStringLiteral("microphone");
-    case QWebEnginePage::MediaVideoCapture:
+    case TPageFeature::Camera:
         return QStringLiteral("camera");
-    case QWebEnginePage::MediaAudioVideoCapture:
+    case TPageFeature::CameraAndMicrophone:
         return QStringLiteral("camera-microphone");
-    case QWebEnginePage::MouseLock:
-    case QWebEnginePage::DesktopVideoCapture:
-    case QWebEnginePage::DesktopAudioVideoCapture:
+    case TPageFeature::MouseLock:
+    case TPageFeature::Screen:
+    case TPageFeature::ScreenAndSound:
+    case TPageFeature::Clipboard:
+    case TPageFeature::LocalFonts:
         break;
     }
     return QString();
@@ -131,13 +133,10 @@ QWebEngineProfile *TWebProfile::Engine()
     if (FEngine)
         return FEngine.get();
     NoteStep("profile-asked");
-    FEngine = std::make_unique<QWebEngineProfile>(FName);
     const QString Data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString Cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    FEngine->setPersistentStoragePath(Data + QLatin1Char('/') + FName + QStringLiteral("/WebEngine"));
-    FEngine->setCachePath(Cache + QLatin1Char('/') + FName + QStringLiteral("/WebEngine"));
-    FEngine->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-    FEngine->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    FEngine = MakeDiskProfile(FName, {Data + QLatin1Char('/') + FName + QStringLiteral("/WebEngine"),
+                                      Cache + QLatin1Char('/') + FName + QStringLiteral("/WebEngine")});
     FEngine->setNotificationPresenter([this](std::unique_ptr<QWebEngineNotification> Notification) {
         PresentNotification(std::move(Notification));
     });
@@ -190,12 +189,12 @@ void TWebProfile::SetAnswer(const QUrl &Origin, int Feature, const QString &Kept
         FPermissions.SetAnswer(PermissionOrigin(Origin), Kept, Granted);
 }
 
-std::optional<bool> TWebProfile::PermissionAnswer(const QUrl &Origin, QWebEnginePage::Feature Feature) const
+std::optional<bool> TWebProfile::PermissionAnswer(const QUrl &Origin, TPageFeature Feature) const
 {
     return Answer(Origin, int(Feature), KeptFeatureName(Feature));
 }
 
-void TWebProfile::SetPermissionAnswer(const QUrl &Origin, QWebEnginePage::Feature Feature, bool Granted)
+void TWebProfile::SetPermissionAnswer(const QUrl &Origin, TPageFeature Feature, bool Granted)
 {
     SetAnswer(Origin, int(Feature), KeptFeatureName(Feature), Granted);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PermissionStore.h"
+#include "platform/EngineApi.h"
 
 #include <QHash>
 #include <QPair>
@@ -77,8 +78,8 @@ public:
 
     // The answer the user gave to Origin's request for Feature, this run or, for the features and
     // origins that are kept, in an earlier one.
-    std::optional<bool> PermissionAnswer(const QUrl &Origin, QWebEnginePage::Feature Feature) const;
-    void SetPermissionAnswer(const QUrl &Origin, QWebEnginePage::Feature Feature, bool Granted);
+    std::optional<bool> PermissionAnswer(const QUrl &Origin, TPageFeature Feature) const;
+    void SetPermissionAnswer(const QUrl &Origin, TPageFeature Feature, bool Granted);
     // The same for downloads that the pages of Site start without the user.
     std::optional<bool> AutomaticDownloadsAnswer(const QUrl &Site) const;
     void SetAutomaticDownloadsAnswer(const QUrl &Site, bool Granted);

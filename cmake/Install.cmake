@@ -47,8 +47,12 @@ set(CPACK_PACKAGE_DESCRIPTION
     "and in autostart open one site.")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 # The libraries come from dpkg-shlibdeps; what the program loads at run time without linking it is
-# named here: the platform plugins and the web engine's helper process.
+# named here: the platform plugins and the web engine's helper process. The body uses Qt's private
+# interfaces (the tray icon's data, the Wayland platform's), which hold only for the very Qt version
+# it was built against: Debian's Qt provides that version as qt6-base-abi, so the package built on
+# one Debian release installs only where its Qt is the same.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, libqt6webenginecore6-bin, qt6-base-abi (= ${Qt6Core_VERSION})")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, xdg-utils, hicolor-icon-theme")
 include(CPack)

@@ -293,9 +293,11 @@ void TestDownloads::scriptDownloadsAskOncePerSite()
         ++Questions;
         return TMsgResult::No;
     });
+    // In a new window: Qt 6.8's engine never hands over the downloads that the onload of a page
+    // reloaded in place starts.
+    delete Window.data();
     TDownloadReports Third;
-    Third.Bind(Window->WebBrowser());
-    Window->WebBrowser()->Refresh();
+    Window = Open(*Profile, "/", Third);
     QVERIFY(QTest::qWaitFor([&] { return Third.Waiting.size() + Third.Cancelled.size() == Burst; },
                             2 * LoadTimeout));
     QVERIFY(!Third.Waiting.isEmpty());

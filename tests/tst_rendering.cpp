@@ -293,7 +293,8 @@ void TestRendering::programShowsPage()
     QFile Maps(QStringLiteral("/proc/%1/maps").arg(Running.processId()));
     QVERIFY(Maps.open(QIODevice::ReadOnly));
     const QByteArray Mapped = Maps.readAll();
-    QCOMPARE(Mapped.contains("_dri.so"), Driver);
+    // Mesa's driver: a *_dri.so of its own up to Mesa 24, the drivers' shared libgallium after.
+    QCOMPARE(Mapped.contains("_dri.so") || Mapped.contains("/libgallium-"), Driver);
 
     // The site window is an application of its own for docks and taskbars: its window class is the
     // site's, the one its shortcuts name.

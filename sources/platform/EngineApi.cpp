@@ -193,8 +193,16 @@ void WatchPermissionRequests(QWebEnginePage *Page, QObject *Context,
 
 void ResetPermissions(QWebEnginePage *Page, const QUrl &Origin)
 {
-    for (const TPageFeature Feature : AllPageFeatures())
-        Page->profile()->queryPermission(Origin, EngineFeatureOf(Feature)).reset();
+    // The engine keeps answers only for the features it calls persistent, and stops the process
+    // when asked to forget one of the others.
+    for (const TPageFeature Feature : AllPageFeatures()) {
+        const TEngineFeature Engine = EngineFeatureOf(Feature);
+        if (!QWebEnginePermission::isPersistent(Engine))
+            continue;
+        const QWebEnginePermission Kept = Page->profile()->queryPermission(Origin, Engine);
+        if (Kept.isValid())
+            Kept.reset();
+    }
 }
 
 namespace {

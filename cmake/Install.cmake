@@ -49,10 +49,22 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 # The libraries come from dpkg-shlibdeps; what the program loads at run time without linking it is
 # named here: the platform plugins and the web engine's helper process. The body uses Qt's private
 # interfaces (the tray icon's data, the Wayland platform's), which hold only for the very Qt version
-# it was built against: Debian's Qt provides that version as qt6-base-abi, so the package built on
-# one Debian release installs only where its Qt is the same.
+# it was built against. Debian's Qt core library provides that version under a name of its own per
+# release (qt6-base-abi on Debian 12, qt6-base-private-abi on Debian 13); the package depends on the
+# one this machine's Qt provides, so that it installs only where its Qt is the same.
+set(KESTRUNE_QT_ABI_DEPENDS "qt6-base-abi (= ${Qt6Core_VERSION})")
+find_program(KESTRUNE_DPKG_QUERY dpkg-query)
+if(KESTRUNE_DPKG_QUERY)
+    execute_process(COMMAND ${KESTRUNE_DPKG_QUERY} -W -f=\${Provides}\n "libqt6core6*"
+                    OUTPUT_VARIABLE KESTRUNE_QT_PROVIDES ERROR_QUIET)
+    string(REGEX MATCH "qt6-base(-private)?-abi \\(= [^)]+\\)" KESTRUNE_QT_ABI_PROVIDED
+                 "${KESTRUNE_QT_PROVIDES}")
+    if(KESTRUNE_QT_ABI_PROVIDED)
+        set(KESTRUNE_QT_ABI_DEPENDS "${KESTRUNE_QT_ABI_PROVIDED}")
+    endif()
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, libqt6webenginecore6-bin, qt6-base-abi (= ${Qt6Core_VERSION})")
+    "qt6-qpa-plugins, libqt6webenginecore6-bin, ${KESTRUNE_QT_ABI_DEPENDS}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, xdg-utils, hicolor-icon-theme")
 include(CPack)

@@ -133,6 +133,18 @@ bool Click(const QPoint &Spot)
                               QStringLiteral("click"), QStringLiteral("1")}) == 0;
 }
 
+// The pointer brought to a place of the screen as a hand does, in small steps that the program sees
+// one by one: a menu takes the entry under a pointer that only jumped there for no choice (Qt 6.8).
+void Glide(const QPoint &Spot)
+{
+    for (int Step = 10; Step >= 0; --Step) {
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QString::number(Spot.x() - 4 * Step),
+                           QString::number(Spot.y() + 2 * Step)});
+        QTest::qWait(20);
+    }
+}
+
 // How much of the window's middle shows the page's colour on the screen, 0 to 1.
 double PageShare(const QWidget *Window)
 {
@@ -349,8 +361,13 @@ void TestWindowRoads::trayEntryBringsCoveredWindowForward()
     for (int Entry : {0, 1}) {
         QAction *Item = Form->OpenBrowsers[Entry].MenuItem;
         Form->pmTray->popup(QPoint(40, 40));
-        QTRY_VERIFY_WITH_TIMEOUT(Form->pmTray->isVisible() && Viewable(Form->pmTray), WmTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(Form->pmTray->isVisible() && Viewable(Form->pmTray) &&
+                                     Form->pmTray->windowHandle()->isExposed(),
+                                 WmTimeout);
         const QPoint Spot = Form->pmTray->mapToGlobal(Form->pmTray->actionGeometry(Item).center());
+        // The user sees the entry lit before clicking it.
+        Glide(Spot);
+        QTRY_COMPARE_WITH_TIMEOUT(Form->pmTray->activeAction(), Item, WmTimeout);
         QVERIFY(Click(Spot));
         auto *Window = qobject_cast<TfBrowserWin *>(Form->OpenBrowsers[Entry].Window.data());
         QTRY_VERIFY_WITH_TIMEOUT(OnTopAndActive(Window), WmTimeout);

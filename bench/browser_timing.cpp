@@ -4,8 +4,11 @@
 // CPU time of the tree while 5 windows sit idle. Run under an X server (bench/browser_vs_chromium.sh).
 //
 //   browser_timing <kestrune binary> [chromium binary] [--idle-seconds N] [--repeat N] [--maximised]
+//                  [--engine-alone <program>]
 //
-// --maximised opens every window maximised (needs a window manager).
+// --maximised opens every window maximised (needs a window manager). --engine-alone measures a
+// program that does no more than open a plain web engine window per link, handing later links to its
+// first copy (bareweb), the same way, to tell the engine's own cost from Kestrune's.
 //
 // Pages come from a server of our own on 127.0.0.1; site N is http://siteN.localhost:<port>/page,
 // whose onload asks for /loaded?id=N: that request marks the page as loaded.
@@ -271,6 +274,12 @@ int main(int argc, char **argv)
     int Repeat = 5;
     int IdleSeconds = 30;
     const bool Maximised = Arguments.removeAll(QStringLiteral("--maximised")) > 0;
+    QString EngineAlone;
+    if (const qsizetype At = Arguments.indexOf(QStringLiteral("--engine-alone"));
+        At >= 0 && At + 1 < Arguments.size()) {
+        EngineAlone = Arguments[At + 1];
+        Arguments.remove(At, 2);
+    }
     for (qsizetype i = 0; i + 1 < Arguments.size(); ++i) {
         if (Arguments[i] == QLatin1String("--repeat") || Arguments[i] == QLatin1String("--idle-seconds")) {
             (Arguments[i] == QLatin1String("--repeat") ? Repeat : IdleSeconds) = Arguments[i + 1].toInt();
@@ -281,14 +290,15 @@ int main(int argc, char **argv)
     if (Arguments.isEmpty()) {
         std::fprintf(
             stderr,
-            "usage: browser_timing <kestrune> [chromium] [--repeat N] [--idle-seconds N] [--maximised]\n");
+            "usage: browser_timing <kestrune> [chromium] [--repeat N] [--idle-seconds N] [--maximised] "
+            "[--engine-alone <program>]\n");
         return 2;
     }
     TPageServer Server;
     if (!Server.Listen())
         return 1;
     QTemporaryDir Home;
-    const int SiteCount = 2 * (Repeat + 12);
+    const int SiteCount = 3 * (Repeat + 12);
 
     // Kestrune: its own HOME, data and runtime folders; a site per host name; each run a link.
     TBrowser Kestrune;
@@ -314,6 +324,38 @@ int main(int argc, char **argv)
     const TResult K = Measure(Kestrune, Server, Repeat, IdleSeconds, NextSite, Logs);
     Report(Kestrune.Name, K);
 
+    auto Ratio = [](double A, double B) { return B > 0 ? A / B : -1; };
+    auto ReportRatios = [&Ratio, &K](const QString &Name, const TResult &Other) {
+        std::printf("ratios Kestrune/%s: cold %.2f, warm %.2f, later start's run %.2f, PSS at 10 windows "
+                    "%.2f, idle CPU %.2f\n",
+                    qPrintable(Name), Ratio(Median(K.Cold), Median(Other.Cold)),
+                    Ratio(Median(K.Warm), Median(Other.Warm)),
+                    Ratio(Median(K.LaterRun), Median(Other.LaterRun)),
+                    Ratio(K.Pss10.value_or(-1), Other.Pss10.value_or(0)),
+                    Ratio(K.Idle.value_or(-1), Other.Idle.value_or(0)));
+    };
+    if (!EngineAlone.isEmpty()) {
+        // Its own HOME, so that its profile starts empty as Kestrune's does.
+        TBrowser Engine;
+        Engine.Name = QFileInfo(EngineAlone).fileName();
+        Engine.Program = EngineAlone;
+        Engine.Environment = QProcessEnvironment::systemEnvironment();
+        const QString EngineHome = Home.filePath(QStringLiteral("engine-alone"));
+        QDir().mkpath(EngineHome + QStringLiteral("/runtime"));
+        QFile::setPermissions(EngineHome + QStringLiteral("/runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        Engine.Environment.insert(QStringLiteral("HOME"), EngineHome);
+        Engine.Environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                                  EngineHome + QStringLiteral("/.local/share"));
+        Engine.Environment.insert(QStringLiteral("XDG_CACHE_HOME"), EngineHome + QStringLiteral("/.cache"));
+        Engine.Environment.insert(QStringLiteral("XDG_CONFIG_HOME"), EngineHome + QStringLiteral("/.config"));
+        Engine.Environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), EngineHome + QStringLiteral("/runtime"));
+        Engine.Arguments = [](const QByteArray &Url) { return QStringList{QString::fromLatin1(Url)}; };
+        NextSite = 2 * SiteCount / 3 + 1;
+        const TResult E = Measure(Engine, Server, Repeat, IdleSeconds, NextSite, Logs);
+        Report(Engine.Name, E);
+        ReportRatios(Engine.Name, E);
+    }
     if (Arguments.size() > 1) {
         TBrowser Chromium;
         Chromium.Name = QStringLiteral("Chromium");
@@ -335,16 +377,10 @@ int main(int argc, char **argv)
                 Flags << QStringLiteral("--start-maximized");
             return Flags;
         };
-        NextSite = SiteCount / 2 + 1;
+        NextSite = SiteCount / 3 + 1;
         const TResult C = Measure(Chromium, Server, Repeat, IdleSeconds, NextSite, Logs);
         Report(Chromium.Name, C);
-        auto Ratio = [](double A, double B) { return B > 0 ? A / B : -1; };
-        std::printf(
-            "ratios Kestrune/Chromium: cold %.2f, warm %.2f, later start's run %.2f, PSS at 10 windows "
-            "%.2f, idle CPU %.2f\n",
-            Ratio(Median(K.Cold), Median(C.Cold)), Ratio(Median(K.Warm), Median(C.Warm)),
-            Ratio(Median(K.LaterRun), Median(C.LaterRun)), Ratio(K.Pss10.value_or(-1), C.Pss10.value_or(0)),
-            Ratio(K.Idle.value_or(-1), C.Idle.value_or(0)));
+        ReportRatios(Chromium.Name, C);
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KestruneClasses.h"
-#include "Settings.h"
+#include "core/KestruneClasses.h"
+#include "core/Settings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

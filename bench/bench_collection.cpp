@@ -1,6 +1,6 @@
 // The site collection is loaded at every start and saved after every change: both must stay far
 // below what a user notices, for 10,000 sites as for 10.
-#include "KestruneClasses.h"
+#include "core/KestruneClasses.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>

@@ -3,9 +3,9 @@
 // program (same guard, answers at once). Two later copies are measured: the peer itself, and the
 // real program (build/sources/kestrune) once its entry hands over.
 //   bench_handover [google benchmark flags]    (run from anywhere; finds the build by its own path)
-#include "KestruneClasses.h"
 #include "PrivateHome.h"
-#include "platform/InstanceGuard.h"
+#include "core/KestruneClasses.h"
+#include "instance/InstanceGuard.h"
 
 #include <QByteArrayList>
 #include <QDir>

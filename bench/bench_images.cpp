@@ -1,10 +1,10 @@
 // The built-in pictures are read at every start and their lists built before the main window shows;
 // the icon folder is loaded at every start too. All must stay far below what a user notices.
-#include "DataModuleUnit.h"
-#include "images/ImageDecoding.h"
-#include "images/ImageLimits.h"
-#include "images/ImageRepositoryUnit.h"
-#include "images/ImageStoredForm.h"
+#include "core/images/ImageDecoding.h"
+#include "core/images/ImageLimits.h"
+#include "core/images/ImageRepositoryUnit.h"
+#include "core/images/ImageStoredForm.h"
+#include "services/DataModuleUnit.h"
 
 #include <QBuffer>
 #include <QFile>

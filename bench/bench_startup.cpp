@@ -6,9 +6,9 @@
 // so no other copy is found.
 //   bench_startup [google benchmark flags]    (finds the build by its own path)
 // The windows show on $DISPLAY when it is set; otherwise the benchmark starts an Xvfb of its own.
-#include "KestruneClasses.h"
 #include "PrivateHome.h"
-#include "Settings.h"
+#include "core/KestruneClasses.h"
+#include "core/Settings.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -11,7 +11,7 @@ target_compile_definitions(kestrune_flags INTERFACE
     QT_NO_URL_CAST_FROM_STRING
     QT_NO_CONTEXTLESS_CONNECT
     QT_NO_FOREACH)
-# A benchmark build can print the steps of a start and of a window opening (sources/StepTimes.h).
+# A benchmark build can print the steps of a start and of a window opening (sources/launcher/StepTimes.h).
 if(KESTRUNE_BUILD_BENCH)
     target_compile_definitions(kestrune_flags INTERFACE KESTRUNE_STEP_TIMES)
 endif()

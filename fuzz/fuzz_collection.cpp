@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a site collection file. Whatever was read, saved and read again, must
 // give the same sites.
-#include "KestruneClasses.h"
+#include "core/KestruneClasses.h"
 
 #include <QBuffer>
 

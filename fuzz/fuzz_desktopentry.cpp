@@ -1,7 +1,7 @@
 // Desktop entry texts: any value escaped stays on its line and reads back; any arguments quoted
 // into an Exec line come back one by one; no value breaks out of its key; any file text is read
 // without a fault.
-#include "DesktopEntry.h"
+#include "core/DesktopEntry.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as a hand-over record arriving on the socket, at once and in pieces (the
 // first byte sets the piece size). Both ways give the same verdict; a complete record is exactly
 // what its encoding says, within the cap, and delivers no more parameters than its text can hold.
-#include "SingleInstance.h"
+#include "core/SingleInstance.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // is read: the header check (a file passes only when its directory fits inside and every picture's
 // own header is within the limits), then the decode of the pictures an icon takes. A file the check
 // refuses never gives an icon; one it passes gives a few pictures of at most icon size.
-#include "images/IconFile.h"
-#include "images/ImageDecoding.h"
-#include "images/ImageLimits.h"
+#include "core/images/IconFile.h"
+#include "core/images/ImageDecoding.h"
+#include "core/images/ImageLimits.h"
 
 #include <QGuiApplication>
 #include <QtEndian>

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as the image repository's stored form. Whatever was read is consistent
 // (positions, names, references inside the images), and written and read again gives the same.
-#include "images/ImageStoredForm.h"
+#include "core/images/ImageStoredForm.h"
 
 #include <cstdlib>
 

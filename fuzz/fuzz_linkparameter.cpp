@@ -1,5 +1,5 @@
 // Decodes arbitrary text as a link parameter. A decoded link, encoded again, decodes to the same parts.
-#include "KestruneClasses.h"
+#include "core/KestruneClasses.h"
 
 #include <cstdlib>
 

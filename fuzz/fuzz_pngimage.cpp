@@ -2,8 +2,8 @@
 // are read: through libpng, refused beyond the size limit. A picture that comes out is whole.
 // Every other input has its chunk checksums put right first, so that the mutations reach the
 // decoder behind libpng's checksum test as well.
-#include "images/ImageDecoding.h"
-#include "images/ImageLimits.h"
+#include "core/images/ImageDecoding.h"
+#include "core/images/ImageLimits.h"
 
 #include <QtEndian>
 

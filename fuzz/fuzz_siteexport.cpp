@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as a site list the user imports. A list is taken whole or not at all; what
 // was taken obeys the limits, and written out again it reads back to the very same file.
-#include "SiteExport.h"
-#include "images/IconFile.h"
+#include "core/SiteExport.h"
+#include "core/images/IconFile.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as the monitor's settings file beside sites.dat. What was read, written and
 // read again is the same (entries with nothing but defaults are not written).
-#include "SiteWatch.h"
+#include "core/SiteWatch.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as the update server's reply. The values never hold a line end, and a
 // page is offered only for a version above the own one.
-#include "UpdateCheck.h"
+#include "core/UpdateCheck.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 
     tools/make-builtin-images.py [OUTPUT] [--preview PNG]
 
-OUTPUT defaults to sources/images/BuiltinImages.dat (committed, embedded as a resource). --preview
+OUTPUT defaults to sources/core/images/BuiltinImages.dat (committed, embedded as a resource). --preview
 also writes an enlarged sheet of every picture on a light and a dark background, to look at.
 
 Each picture is a stack of layers: pixel grids, and shapes sampled 4 x 4 per pixel. The plain
@@ -501,7 +501,7 @@ def preview(images, path, scale=8):
 
 def main(argv):
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    output = os.path.join(top, 'sources', 'images', 'BuiltinImages.dat')
+    output = os.path.join(top, 'sources', 'core', 'images', 'BuiltinImages.dat')
     preview_path = None
     args = list(argv)
     while args:

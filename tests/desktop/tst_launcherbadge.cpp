@@ -5,8 +5,8 @@
 #include "engine/WebProfile.h"
 #include "services/CountBadge.h"
 #include "sitewindow/BrowserWin.h"
-#include "support/PrivateBus.h"
 #include "support/TestHttpServer.h"
+#include "support/TestMain.h"
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -332,17 +332,10 @@ void TestLauncherBadge::siteWindowShowsItsPageCount()
 
 int main(int argc, char **argv)
 {
-    // A private session bus for this test alone, before anything asks for the session bus.
-    QProcess Bus;
-    const QString Address = StartPrivateSessionBus(Bus);
-    int Result = 0;
-    {
-        QApplication App(argc, argv);
-        TestLauncherBadge Test(Address);
-        Result = QTest::qExec(&Test, argc, argv);
-    }
-    StopPrivateSessionBus(Bus);
-    return Result;
+    return RunOnPrivateDesktop<QApplication>(argc, argv, PrivateBus, [&](const TPrivateDesktop &Desktop) {
+        TestLauncherBadge Test(Desktop.BusAddress);
+        return QTest::qExec(&Test, argc, argv);
+    });
 }
 
 #include "tst_launcherbadge.moc"

@@ -7,9 +7,10 @@
 #include "mainwindow/ChangesWin.h"
 #include "mainwindow/Main.h"
 #include "sitewindow/BrowserWin.h"
-#include "support/PrivateBus.h"
+#include "support/MainFormFixture.h"
 #include "support/TestDesktopServices.h"
 #include "support/TestHttpServer.h"
+#include "support/TestMain.h"
 #include "support/TestNotificationService.h"
 
 #include <QApplication>
@@ -102,9 +103,7 @@ void TestNotifications::initTestCase()
     if (FBusAddress.isEmpty())
         QSKIP("dbus-daemon is needed");
     QVERIFY(QDBusConnection::sessionBus().isConnected());
-    // The window's start-up would otherwise ask the product's server for a newer version.
-    QSettings Store(SettingsOrganization, SettingsApplication);
-    Store.setValue(LastUpdateCheckKey, EncodeLastUpdateCheck(QDateTime::currentDateTime()));
+    MarkUpdateCheckedNow();
     MessageBoxTest::Enable();
 }
 
@@ -514,17 +513,10 @@ void TestNotifications::pageHearsWhetherItShowed()
 
 int main(int argc, char **argv)
 {
-    // A private session bus for this test alone, before anything asks for the session bus.
-    QProcess Bus;
-    const QString Address = StartPrivateSessionBus(Bus);
-    int Result = 0;
-    {
-        QApplication App(argc, argv);
-        TestNotifications Test(Address);
-        Result = QTest::qExec(&Test, argc, argv);
-    }
-    StopPrivateSessionBus(Bus);
-    return Result;
+    return RunOnPrivateDesktop<QApplication>(argc, argv, PrivateBus, [&](const TPrivateDesktop &Desktop) {
+        TestNotifications Test(Desktop.BusAddress);
+        return QTest::qExec(&Test, argc, argv);
+    });
 }
 
 #include "tst_notifications.moc"

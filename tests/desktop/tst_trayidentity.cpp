@@ -1,6 +1,5 @@
 #include "desktop/TrayIdentity.h"
-#include "support/PrivateBus.h"
-#include "support/PrivateSession.h"
+#include "support/TestMain.h"
 #include "support/TestStatusNotifier.h"
 
 #include <QApplication>
@@ -398,25 +397,13 @@ void TestTrayIdentity::textsThatDBusCannotCarry()
 
 int main(int argc, char **argv)
 {
-    QProcess Bus;
-    const QString Address = StartPrivateSessionBus(Bus);
-    QProcess XServer;
-    const QString Display = StartPrivateXServer(XServer);
-    if (!Display.isEmpty()) {
-        qputenv("DISPLAY", Display.toLatin1());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    int Result = 0;
-    {
-        QApplication App(argc, argv);
-        // As the program names itself: Qt's own answer for Id and Title.
-        QApplication::setApplicationName(QStringLiteral("Kestrune"));
-        TestTrayIdentity Test(Address, !Display.isEmpty());
-        Result = QTest::qExec(&Test, argc, argv);
-    }
-    StopPrivateXServer(XServer);
-    StopPrivateSessionBus(Bus);
-    return Result;
+    return RunOnPrivateDesktop<QApplication>(
+        argc, argv, PrivateBus | PrivateXServer, [&](const TPrivateDesktop &Desktop) {
+            // As the program names itself: Qt's own answer for Id and Title.
+            QApplication::setApplicationName(QStringLiteral("Kestrune"));
+            TestTrayIdentity Test(Desktop.BusAddress, !Desktop.Display.isEmpty());
+            return QTest::qExec(&Test, argc, argv);
+        });
 }
 
 #include "tst_trayidentity.moc"

@@ -4,6 +4,7 @@
 #include "core/SiteIdentity.h"
 #include "desktop/WaylandWindows.h"
 #include "desktop/WindowIdentity.h"
+#include "support/BuiltProgram.h"
 #include "support/PrivateSway.h"
 #include "support/TestHttpServer.h"
 
@@ -21,11 +22,6 @@
 namespace {
 
 constexpr int MapTimeout = 10000;
-
-QString Program()
-{
-    return qEnvironmentVariable("KESTRUNE_TEST_BINARY_DIR") + QStringLiteral("/sources/kestrune");
-}
 
 std::optional<TPrivateSway::TView> ViewTitled(const TPrivateSway &Sway, const QString &Title)
 {
@@ -155,14 +151,14 @@ void TestWayland::programWindowsHaveTheirIds()
 {
     if (!Running())
         QSKIP(qPrintable(FWhy));
-    QVERIFY2(QFileInfo(Program()).isExecutable(), qPrintable(Program()));
+    QVERIFY2(QFileInfo(BuiltProgram()).isExecutable(), qPrintable(BuiltProgram()));
     // The build may lie in a folder the test user cannot enter (a clone under /root): the user runs
     // a copy of the program and its module from a folder of its own.
     QTemporaryDir Copy;
     QVERIFY(Copy.isValid());
-    const QString Built = QFileInfo(Program()).absolutePath();
+    const QString Built = QFileInfo(BuiltProgram()).absolutePath();
     const QString Copied = Copy.filePath(QStringLiteral("kestrune"));
-    QVERIFY(QFile::copy(Program(), Copied));
+    QVERIFY(QFile::copy(BuiltProgram(), Copied));
     QVERIFY(QFile::copy(Built + QStringLiteral("/libkestrune-app.so"),
                         Copy.filePath(QStringLiteral("libkestrune-app.so"))));
     for (const QString &Path : {Copy.path(), Copied, Copy.filePath(QStringLiteral("libkestrune-app.so"))})

@@ -9,10 +9,11 @@
 #include "sitewindow/BrowserWin.h"
 #include "sitewindow/FindBar.h"
 #include "sitewindow/PageTools.h"
-#include "support/PrivateSession.h"
+#include "support/MainFormFixture.h"
 #include "support/SampleIcons.h"
 #include "support/TestDesktopServices.h"
 #include "support/TestHttpServer.h"
+#include "support/TestMain.h"
 
 #include <QAction>
 #include <QDialog>
@@ -264,9 +265,7 @@ private:
 
 void TestWindowRoads::initTestCase()
 {
-    // The window's start-up would otherwise ask the product's server for a newer version.
-    QSettings Store(SettingsOrganization, SettingsApplication);
-    Store.setValue(LastUpdateCheckKey, EncodeLastUpdateCheck(QDateTime::currentDateTime()));
+    MarkUpdateCheckedNow();
     FServer.Replies.insert("/page", ColouredPage("Blue page"));
     FServer.Replies.insert("/untitled", ColouredPage(QByteArray()));
     FServer.Replies.insert("/form", HttpReply("200 OK",
@@ -636,42 +635,32 @@ int main(int argc, char **argv)
     // No session bus: without an address Qt would ask dbus-launch for one on the private display
     // (the first tray icon does), which can hang; the tray icons then use the X11 tray, as tested.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrune-test-bus");
-    QProcess XServer;
     QProcess WindowManager;
-    const QString Display = StartPrivateXServer(XServer);
-    const bool HaveOpenbox = !QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty();
-    if (!Display.isEmpty()) {
-        qputenv("DISPLAY", Display.toLatin1());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        if (HaveOpenbox) {
-            QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-            Environment.insert(QStringLiteral("DISPLAY"), Display);
-            WindowManager.setProcessEnvironment(Environment);
-            WindowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        }
-    }
-    int Result = 0;
-    {
-        QApplication App(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        QPixmap Icon(16, 16);
-        Icon.fill(Qt::darkGreen);
-        QApplication::setWindowIcon(QIcon(Icon));
-        bool Managed = false;
-        if (!Display.isEmpty() && HaveOpenbox && WindowManager.waitForStarted(10000)) {
-            QDeadlineTimer Deadline(WmTimeout);
-            while (!(Managed = WindowManagerRuns()) && !Deadline.hasExpired())
-                QTest::qWait(100);
-        }
-        TestWindowRoads Test(Managed);
-        Result = QTest::qExec(&Test, argc, argv);
-    }
-    if (WindowManager.state() == QProcess::Running) {
-        WindowManager.terminate();
-        if (!WindowManager.waitForFinished(5000))
-            WindowManager.kill();
-    }
-    StopPrivateXServer(XServer);
+    const int Result =
+        RunOnPrivateDesktop<QApplication>(argc, argv, PrivateXServer, [&](const TPrivateDesktop &Desktop) {
+            QApplication::setQuitOnLastWindowClosed(false);
+            QPixmap Icon(16, 16);
+            Icon.fill(Qt::darkGreen);
+            QApplication::setWindowIcon(QIcon(Icon));
+            bool Managed = false;
+            if (!Desktop.Display.isEmpty() &&
+                !QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+                WindowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+                if (WindowManager.waitForStarted(10000)) {
+                    QDeadlineTimer Deadline(WmTimeout);
+                    while (!(Managed = WindowManagerRuns()) && !Deadline.hasExpired())
+                        QTest::qWait(100);
+                }
+            }
+            TestWindowRoads Test(Managed);
+            const int Outcome = QTest::qExec(&Test, argc, argv);
+            if (WindowManager.state() == QProcess::Running) {
+                WindowManager.terminate();
+                if (!WindowManager.waitForFinished(5000))
+                    WindowManager.kill();
+            }
+            return Outcome;
+        });
     return Result;
 }
 

@@ -3,8 +3,10 @@
 #include "core/Rendering.h"
 #include "core/Settings.h"
 #include "core/SiteIdentity.h"
+#include "support/BuiltProgram.h"
 #include "support/PrivateSession.h"
 #include "support/TestHttpServer.h"
+#include "support/TestMain.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -14,11 +16,6 @@
 // server showing a page either way, loading an OpenGL driver only when it draws through OpenGL.
 
 namespace {
-
-QString Program()
-{
-    return qEnvironmentVariable("KESTRUNE_TEST_BINARY_DIR") + QStringLiteral("/sources/kestrune");
-}
 
 // The page's colour, which nothing else on the private screen has.
 const QRgb PageColour = qRgb(16, 160, 96);
@@ -213,7 +210,7 @@ void TestRendering::programShowsPage()
     QFETCH(bool, Driver);
     if (FDisplay.isEmpty())
         QSKIP("Xvfb is needed");
-    QVERIFY2(QFileInfo(Program()).isExecutable(), qPrintable(Program()));
+    QVERIFY2(QFileInfo(BuiltProgram()).isExecutable(), qPrintable(BuiltProgram()));
 
     TTestServer Server;
     Server.Replies.insert("/page",
@@ -257,7 +254,7 @@ void TestRendering::programShowsPage()
     QProcess Running;
     Running.setProcessEnvironment(Environment);
     Running.setProcessChannelMode(QProcess::SeparateChannels);
-    Running.start(Program(), {QString::fromLatin1(EncodeLinkParameter(Site, false))});
+    Running.start(BuiltProgram(), {QString::fromLatin1(EncodeLinkParameter(Site, false))});
     QVERIFY(Running.waitForStarted(10000));
     auto Stop = qScopeGuard([&Running] {
         Running.terminate();
@@ -319,20 +316,11 @@ void TestRendering::programShowsPage()
 int main(int argc, char **argv)
 {
     // A private X server for the program and for the screenshots: the test itself is a client of it.
-    QProcess Server;
-    const QString Display = StartPrivateXServer(Server);
-    if (!Display.isEmpty()) {
-        qputenv("DISPLAY", Display.toLatin1());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    int Result = 0;
-    {
-        QGuiApplication App(argc, argv);
-        TestRendering Test(Display);
-        Result = QTest::qExec(&Test, argc, argv);
-    }
-    StopPrivateXServer(Server);
-    return Result;
+    return RunOnPrivateDesktop<QGuiApplication>(argc, argv, PrivateXServer,
+                                                [&](const TPrivateDesktop &Desktop) {
+                                                    TestRendering Test(Desktop.Display);
+                                                    return QTest::qExec(&Test, argc, argv);
+                                                });
 }
 
 #include "tst_rendering.moc"

@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 #include "launcher/CommandLine.h"
+#include "support/BuiltProgram.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -25,11 +26,6 @@ namespace {
 QByteArray Bytes(std::string_view Text)
 {
     return QByteArray(Text.data(), qsizetype(Text.size()));
-}
-
-QString BuiltProgram()
-{
-    return qEnvironmentVariable("KESTRUNE_TEST_BINARY_DIR") + QStringLiteral("/sources/kestrune");
 }
 
 } // namespace

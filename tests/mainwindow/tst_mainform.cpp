@@ -3,6 +3,7 @@
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteDlg.h"
+#include "support/MainFormFixture.h"
 #include "support/TestDesktopServices.h"
 
 #include <QAction>
@@ -55,30 +56,7 @@ QList<QByteArray> SavedTitles(const QString &Folder)
     return Titles;
 }
 
-QStringList RowCaptions(const TfMainForm &Form)
-{
-    QStringList Captions;
-    for (int i = 0; i < Form.lvSites->topLevelItemCount(); ++i)
-        Captions.append(Form.lvSites->topLevelItem(i)->text(0));
-    return Captions;
-}
-
 // The captions between two entries of pmTray.
-QStringList TrayCaptions(const TfMainForm &Form, QAction *After, QAction *Before)
-{
-    const QList<QAction *> Entries = Form.pmTray->actions();
-    const qsizetype From = Entries.indexOf(After);
-    const qsizetype To = Entries.indexOf(Before);
-    QStringList Captions;
-    for (qsizetype i = From + 1; i < To; ++i)
-        Captions.append(Entries[i]->text());
-    return Captions;
-}
-
-QStringList TraySites(const TfMainForm &Form)
-{
-    return TrayCaptions(Form, Form.miTraySitesDelimiter, Form.miTrayOpenedSitesDelimiter);
-}
 
 QStringList Texts(const QList<MessageBoxTest::TRecord> &Records)
 {
@@ -188,9 +166,7 @@ private:
 void TestMainForm::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    // The window's start-up would otherwise ask the product's server for a newer version.
-    QSettings Store(SettingsOrganization, SettingsApplication);
-    Store.setValue(LastUpdateCheckKey, EncodeLastUpdateCheck(QDateTime::currentDateTime()));
+    MarkUpdateCheckedNow();
 }
 
 void TestMainForm::init()

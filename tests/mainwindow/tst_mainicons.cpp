@@ -7,6 +7,7 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteDlg.h"
 #include "services/DataModuleUnit.h"
+#include "support/MainFormFixture.h"
 #include "support/TestDesktopServices.h"
 #include "support/TestHttpServer.h"
 
@@ -105,8 +106,7 @@ private:
 void TestMainIcons::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    QSettings Store(SettingsOrganization, SettingsApplication);
-    Store.setValue(LastUpdateCheckKey, EncodeLastUpdateCheck(QDateTime::currentDateTime()));
+    MarkUpdateCheckedNow();
 }
 
 void TestMainIcons::init()

@@ -8,6 +8,7 @@
 #include "mainwindow/Main.h"
 #include "sitewindow/BrowserWin.h"
 #include "sitewindow/PageTools.h"
+#include "support/MainFormFixture.h"
 #include "support/SampleIcons.h"
 #include "support/TestDesktopServices.h"
 #include "support/TestHttpServer.h"
@@ -132,9 +133,7 @@ private:
 
 void TestMainRun::initTestCase()
 {
-    // The window's start-up would otherwise ask the product's server for a newer version.
-    QSettings Store(SettingsOrganization, SettingsApplication);
-    Store.setValue(LastUpdateCheckKey, EncodeLastUpdateCheck(QDateTime::currentDateTime()));
+    MarkUpdateCheckedNow();
     MessageBoxTest::Enable();
 }
 

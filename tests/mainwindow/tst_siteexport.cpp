@@ -5,6 +5,7 @@
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
 #include "services/DataModuleUnit.h"
+#include "support/MainFormFixture.h"
 #include "support/SampleIcons.h"
 #include "support/TestDesktopServices.h"
 
@@ -65,24 +66,6 @@ QList<QByteArray> Titles(const TKestrunCollection &Sites)
     for (int i = 0; i < Sites.Count(); ++i)
         Result.append(Sites[i]->Title());
     return Result;
-}
-
-QStringList RowCaptions(const TfMainForm &Form)
-{
-    QStringList Captions;
-    for (int i = 0; i < Form.lvSites->topLevelItemCount(); ++i)
-        Captions.append(Form.lvSites->topLevelItem(i)->text(0));
-    return Captions;
-}
-
-QStringList TraySites(const TfMainForm &Form)
-{
-    const QList<QAction *> Entries = Form.pmTray->actions();
-    QStringList Captions;
-    for (qsizetype i = Entries.indexOf(Form.miTraySitesDelimiter) + 1;
-         i < Entries.indexOf(Form.miTrayOpenedSitesDelimiter); ++i)
-        Captions.append(Entries[i]->text());
-    return Captions;
 }
 
 QStringList Texts(const QList<MessageBoxTest::TRecord> &Records)
@@ -156,9 +139,7 @@ private:
 void TestSiteExport::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    // The window's start-up would otherwise ask the product's server for a newer version.
-    QSettings Store(SettingsOrganization, SettingsApplication);
-    Store.setValue(LastUpdateCheckKey, EncodeLastUpdateCheck(QDateTime::currentDateTime()));
+    MarkUpdateCheckedNow();
 }
 
 void TestSiteExport::init()

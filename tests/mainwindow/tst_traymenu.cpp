@@ -5,10 +5,10 @@
 #include "mainwindow/ChangesWin.h"
 #include "mainwindow/Main.h"
 #include "sitewindow/BrowserWin.h"
-#include "support/PrivateBus.h"
-#include "support/PrivateSession.h"
+#include "support/MainFormFixture.h"
 #include "support/TestDesktopServices.h"
 #include "support/TestHttpServer.h"
+#include "support/TestMain.h"
 #include "support/TestNotificationService.h"
 #include "support/TestStatusNotifier.h"
 
@@ -123,9 +123,7 @@ void TestTrayMenu::initTestCase()
         QSKIP("dbus-daemon is needed");
     if (!FXServer)
         QSKIP("Xvfb is needed: Qt hands tray menus over D-Bus on X11 and Wayland only");
-    // The window's start-up would otherwise ask the product's server for a newer version.
-    QSettings Store(SettingsOrganization, SettingsApplication);
-    Store.setValue(LastUpdateCheckKey, EncodeLastUpdateCheck(QDateTime::currentDateTime()));
+    MarkUpdateCheckedNow();
     MessageBoxTest::Enable();
 
     // The watcher has to be there before the first tray icon: Qt looks for it once per run.
@@ -409,26 +407,14 @@ void TestTrayMenu::balloonIsOwnNotificationThatAloneClicks()
 
 int main(int argc, char **argv)
 {
-    QProcess Bus;
-    const QString Address = StartPrivateSessionBus(Bus);
-    QProcess XServer;
-    const QString Display = StartPrivateXServer(XServer);
-    if (!Display.isEmpty()) {
-        qputenv("DISPLAY", Display.toLatin1());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    int Result = 0;
-    {
-        QApplication App(argc, argv);
-        QPixmap Icon(16, 16);
-        Icon.fill(Qt::darkGreen);
-        QApplication::setWindowIcon(QIcon(Icon));
-        TestTrayMenu Test(Address, !Display.isEmpty());
-        Result = QTest::qExec(&Test, argc, argv);
-    }
-    StopPrivateXServer(XServer);
-    StopPrivateSessionBus(Bus);
-    return Result;
+    return RunOnPrivateDesktop<QApplication>(
+        argc, argv, PrivateBus | PrivateXServer, [&](const TPrivateDesktop &Desktop) {
+            QPixmap Icon(16, 16);
+            Icon.fill(Qt::darkGreen);
+            QApplication::setWindowIcon(QIcon(Icon));
+            TestTrayMenu Test(Desktop.BusAddress, !Desktop.Display.isEmpty());
+            return QTest::qExec(&Test, argc, argv);
+        });
 }
 
 #include "tst_traymenu.moc"

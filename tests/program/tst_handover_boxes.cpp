@@ -1,6 +1,7 @@
 #include "core/KestruneClasses.h"
 #include "core/Settings.h"
 #include "core/SingleInstance.h"
+#include "support/BuiltProgram.h"
 #include "support/PrivateSession.h"
 
 #include <QtTest>
@@ -11,11 +12,6 @@
 // do in the first copy, seen as the boxes the first copy opens, in their order.
 
 namespace {
-
-QString Program()
-{
-    return qEnvironmentVariable("KESTRUNE_TEST_BINARY_DIR") + QStringLiteral("/sources/kestrune");
-}
 
 QByteArray Link(const QByteArray &Title, const QByteArray &URL)
 {
@@ -63,7 +59,7 @@ private:
 
 void TestHandOverBoxes::initTestCase()
 {
-    QVERIFY2(QFileInfo(Program()).isExecutable(), qPrintable(Program()));
+    QVERIFY2(QFileInfo(BuiltProgram()).isExecutable(), qPrintable(BuiltProgram()));
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         QSKIP("Xvfb and xdotool are needed");
@@ -98,7 +94,7 @@ bool TestHandOverBoxes::Start(QProcess &Process, const QProcessEnvironment &Envi
 {
     Process.setProcessEnvironment(Environment);
     Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Process.start(Program(), Arguments);
+    Process.start(BuiltProgram(), Arguments);
     return Process.waitForStarted(10000);
 }
 
@@ -219,7 +215,7 @@ void TestHandOverBoxes::laterStart()
     QStringList Arguments;
     for (const QByteArray &Parameter : Parameters)
         Arguments.append(QString::fromLatin1(Parameter));
-    Second.start(Program(), Arguments);
+    Second.start(BuiltProgram(), Arguments);
     QVERIFY(Second.waitForStarted(10000));
 
     QStringList Known = Before;
@@ -298,7 +294,7 @@ void TestHandOverBoxes::dataFolderInUseShowsBox()
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcess Second;
     Second.setProcessEnvironment(Other);
-    Second.start(Program(), {});
+    Second.start(BuiltProgram(), {});
     QVERIFY(Second.waitForStarted(10000));
     const QString Box = NewWindow(QStringLiteral("Error"), {});
     QVERIFY2(!Box.isEmpty(), "the second start showed no box");
@@ -325,7 +321,7 @@ void TestHandOverBoxes::guardFailureShowsBox()
                         Home.filePath(QStringLiteral("cache/kestrune"))));
     QProcess Start;
     Start.setProcessEnvironment(Environment);
-    Start.start(Program(), {});
+    Start.start(BuiltProgram(), {});
     QVERIFY(Start.waitForStarted(10000));
     const QString Box = NewWindow(QStringLiteral("Error"), {});
     QVERIFY2(!Box.isEmpty(), "the start showed no box");
@@ -364,7 +360,7 @@ void TestHandOverBoxes::linkDuringQuit()
         QProcess First;
         First.setProcessEnvironment(Environment);
         First.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        First.start(Program(), {});
+        First.start(BuiltProgram(), {});
         QDeadlineTimer Started(20000);
         while (!QFileInfo::exists(Socket) && !Started.hasExpired() && First.state() != QProcess::NotRunning)
             QTest::qWait(20);
@@ -377,7 +373,7 @@ void TestHandOverBoxes::linkDuringQuit()
         QProcess Later;
         Later.setProcessEnvironment(Environment);
         Later.setProcessChannelMode(QProcess::ForwardedChannels);
-        Later.start(Program(), {Link});
+        Later.start(BuiltProgram(), {Link});
         ++Expected;
         if (Delay < 0) {
             QTest::qWait(-Delay);

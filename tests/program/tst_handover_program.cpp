@@ -1,6 +1,7 @@
 #include "core/KestruneClasses.h"
 #include "core/Settings.h"
 #include "core/SingleInstance.h"
+#include "support/BuiltProgram.h"
 
 #include <QtTest>
 
@@ -12,11 +13,6 @@
 namespace {
 
 constexpr int Patience = 30000;
-
-QString Program()
-{
-    return qEnvironmentVariable("KESTRUNE_TEST_BINARY_DIR") + QStringLiteral("/sources/kestrune");
-}
 
 class TSession
 {
@@ -71,7 +67,7 @@ public:
     {
         First.setProcessEnvironment(Gui);
         First.setProcessChannelMode(QProcess::ForwardedChannels);
-        First.start(Program(), {});
+        First.start(BuiltProgram(), {});
         QDeadlineTimer Deadline(Patience);
         while (!QFileInfo::exists(Socket) && !Deadline.hasExpired() && First.state() != QProcess::NotRunning)
             QTest::qWait(20);
@@ -81,7 +77,7 @@ public:
     void StartLater(QProcess &Later, const QStringList &Arguments) const
     {
         Later.setProcessEnvironment(NoDisplay);
-        Later.start(Program(), Arguments);
+        Later.start(BuiltProgram(), Arguments);
     }
 
     QString Path(const QString &Name) const { return FHome.filePath(Name); }
@@ -124,7 +120,7 @@ private slots:
 
 void TestHandOverProgram::laterStarts()
 {
-    QVERIFY2(QFileInfo(Program()).isExecutable(), qPrintable(Program()));
+    QVERIFY2(QFileInfo(BuiltProgram()).isExecutable(), qPrintable(BuiltProgram()));
     TSession S;
     QVERIFY(S.Prepare(ExampleSite()));
     QProcess First;
@@ -156,7 +152,7 @@ void TestHandOverProgram::laterStarts()
 
 void TestHandOverProgram::staleLockAfterKill()
 {
-    QVERIFY2(QFileInfo(Program()).isExecutable(), qPrintable(Program()));
+    QVERIFY2(QFileInfo(BuiltProgram()).isExecutable(), qPrintable(BuiltProgram()));
     TSession S;
     QVERIFY(S.Prepare(ExampleSite()));
     {
@@ -183,7 +179,7 @@ void TestHandOverProgram::staleLockAfterKill()
 // data folder: the second says so and ends without writing anything there.
 void TestHandOverProgram::dataFolderInUseElsewhere()
 {
-    QVERIFY2(QFileInfo(Program()).isExecutable(), qPrintable(Program()));
+    QVERIFY2(QFileInfo(BuiltProgram()).isExecutable(), qPrintable(BuiltProgram()));
     TSession S;
     QVERIFY(S.Prepare(ExampleSite()));
     QProcess First;
@@ -219,7 +215,7 @@ void TestHandOverProgram::dataFolderInUseElsewhere()
             Environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime);
         QProcess Second;
         Second.setProcessEnvironment(Environment);
-        Second.start(Program(), {Link});
+        Second.start(BuiltProgram(), {Link});
         QVERIFY(Second.waitForFinished(Patience));
         QCOMPARE(Second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(Second.exitCode(), 1);
@@ -241,7 +237,7 @@ void TestHandOverProgram::dataFolderInUseElsewhere()
     QProcessEnvironment Environment = S.Gui;
     Environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), OtherRuntime);
     Next.setProcessEnvironment(Environment);
-    Next.start(Program(), {});
+    Next.start(BuiltProgram(), {});
     const QString OtherSocket = OtherRuntime + QFileInfo(S.Socket).fileName().prepend(u'/');
     QDeadlineTimer Deadline(Patience);
     while (!QFileInfo::exists(OtherSocket) && !Deadline.hasExpired() && Next.state() != QProcess::NotRunning)

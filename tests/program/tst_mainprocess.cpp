@@ -1,5 +1,6 @@
 #include "core/KestruneClasses.h"
 #include "core/Settings.h"
+#include "support/BuiltProgram.h"
 
 #include <QtTest>
 
@@ -9,11 +10,6 @@
 // signals leave behind.
 
 namespace {
-
-QString Program()
-{
-    return qEnvironmentVariable("KESTRUNE_TEST_BINARY_DIR") + QStringLiteral("/sources/kestrune");
-}
 
 // True once the process has its own SIGTERM handler in place.
 bool CatchesSigterm(qint64 Pid)
@@ -57,7 +53,7 @@ void TestMainProcess::stopSignalKeepsSites()
 {
     QFETCH(int, Signal);
     QFETCH(QStringList, Arguments);
-    QVERIFY2(QFileInfo(Program()).isExecutable(), qPrintable(Program()));
+    QVERIFY2(QFileInfo(BuiltProgram()).isExecutable(), qPrintable(BuiltProgram()));
 
     QTemporaryDir Home;
     QVERIFY(QDir(Home.path()).mkpath(QStringLiteral("runtime")));
@@ -96,7 +92,7 @@ void TestMainProcess::stopSignalKeepsSites()
     Environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Home.filePath(QStringLiteral("runtime")));
     Process.setProcessEnvironment(Environment);
     Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Process.start(Program(), Arguments);
+    Process.start(BuiltProgram(), Arguments);
     QVERIFY(Process.waitForStarted(10000));
 
     QDeadlineTimer Ready(20000);

@@ -6,6 +6,7 @@
 #include "engine/WebProfile.h"
 #include "instance/InstanceGuard.h"
 #include "mainwindow/Main.h"
+#include "support/BuiltProgram.h"
 #include "support/TestDesktopServices.h"
 #include "support/TestHttpServer.h"
 
@@ -25,11 +26,6 @@ namespace {
 
 constexpr int Patience = 60000;
 
-QString Program()
-{
-    return qEnvironmentVariable("KESTRUNE_TEST_BINARY_DIR") + QStringLiteral("/sources/kestrune");
-}
-
 } // namespace
 
 class TestShortcutLaunch : public QObject
@@ -45,7 +41,7 @@ void TestShortcutLaunch::startMenuShortcutOpensSiteInRunningCopy()
     const QString Gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
     if (Gio.isEmpty())
         QSKIP("gio is not installed (libglib2.0-bin)");
-    QVERIFY2(QFileInfo(Program()).isExecutable(), qPrintable(Program()));
+    QVERIFY2(QFileInfo(BuiltProgram()).isExecutable(), qPrintable(BuiltProgram()));
     QVERIFY(qEnvironmentVariable("XDG_DATA_HOME").startsWith(qEnvironmentVariable("HOME")));
 
     TTestServer Server;
@@ -68,7 +64,7 @@ void TestShortcutLaunch::startMenuShortcutOpensSiteInRunningCopy()
     {
         MessageBoxTest::Enable();
         TfMainForm Form(FDesktop, FProfile, Data, {});
-        Form.ProgramFile = Program();
+        Form.ProgramFile = BuiltProgram();
         auto Site = std::make_unique<TKestrunSite>();
         Site->SetTitle("Mail");
         Site->SetURL(Server.Url("/inbox").toUtf8());
@@ -90,7 +86,7 @@ void TestShortcutLaunch::startMenuShortcutOpensSiteInRunningCopy()
     QProcess First;
     First.setProcessEnvironment(Session);
     First.setProcessChannelMode(QProcess::ForwardedChannels);
-    First.start(Program(), {});
+    First.start(BuiltProgram(), {});
     const QString Socket = QFile::decodeName(InstancePathsIn(QFile::encodeName(Runtime.path()).toStdString(),
                                                              "{B730922C-2110-4F3C-9E24-C5613B177BA3}")
                                                  .Socket.c_str());

@@ -1,5 +1,6 @@
 #include "launcher/AppEntry.h"
 #include "KestruneVersion.h"
+#include "app/StopSignals.h"
 #include "core/DataFolder.h"
 #include "core/LogNoise.h"
 #include "desktop/FreedesktopServices.h"
@@ -21,41 +22,12 @@
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QSessionManager>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
-#include <fcntl.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-// SIGTERM, SIGINT and SIGHUP reach the event loop through this pair: the handler may only write a byte.
-int SignalPair[2] = {-1, -1};
-
-void OnStopSignal(int)
-{
-    const char Byte = 1;
-    const ssize_t Written = ::write(SignalPair[1], &Byte, 1);
-    (void)Written;
-}
-
-bool InstallStopSignals()
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPair) != 0)
-        return false;
-    ::fcntl(SignalPair[1], F_SETFL, ::fcntl(SignalPair[1], F_GETFL) | O_NONBLOCK);
-    struct sigaction Action = {};
-    Action.sa_handler = OnStopSignal;
-    sigemptyset(&Action.sa_mask);
-    Action.sa_flags = SA_RESTART;
-    // SIGHUP: the terminal that started us went away, as at the end of a session.
-    return ::sigaction(SIGTERM, &Action, nullptr) == 0 && ::sigaction(SIGINT, &Action, nullptr) == 0 &&
-           ::sigaction(SIGHUP, &Action, nullptr) == 0;
-}
 
 // Everything Qt and the engine print goes to standard error as Qt would print it, less the start-up
 // chatter of a program that draws in software.
@@ -137,16 +109,7 @@ int RunFirstCopy(int &Argc, char **Argv, TInstanceGuard &Guard, const TCommandLi
             StopEarly = true;
         CloseOpenDialogs();
     };
-    std::unique_ptr<QSocketNotifier> StopNotifier;
-    if (InstallStopSignals()) {
-        StopNotifier = std::make_unique<QSocketNotifier>(SignalPair[0], QSocketNotifier::Read);
-        QObject::connect(StopNotifier.get(), &QSocketNotifier::activated, &App, [Stop] {
-            char Bytes[16];
-            while (::recv(SignalPair[0], Bytes, sizeof Bytes, MSG_DONTWAIT) > 0) {
-            }
-            Stop();
-        });
-    }
+    TStopSignals StopSignals(Stop);
 
     TFreedesktopServices Desktop;
     // Declared before the main window, so that it goes after it: every page, the popups' included,
@@ -159,7 +122,7 @@ int RunFirstCopy(int &Argc, char **Argv, TInstanceGuard &Guard, const TCommandLi
     // Hand-overs are taken from before our own link parameters are opened: a box shown for one of
     // them must not keep a later start searching for us until it gives up.
     NoteStep("main-window-asked");
-    TfMainForm Form(Desktop, Profile, Folder, ByteArrays(Line.Parameters), nullptr,
+    TfMainForm Form(Desktop, Profile, DataModule, Folder, ByteArrays(Line.Parameters), nullptr,
                     [&Guard](TfMainForm &Created) {
                         Guard.Listen(&Created, [&Created](const QByteArray &Parameter) {
                             Created.OpenLink(Parameter, TfMainForm::TWindowFor::AfterAnswer);

@@ -132,8 +132,7 @@ TEmbeddedWB::~TEmbeddedWB()
     delete page();
     if (FPageTaken)
         FProfile.PageClosed();
-    if (TMemoryRelease *Release = TMemoryRelease::OfApplication())
-        Release->PageGone();
+    FProfile.MemoryRelease().PageGone();
 }
 
 TEmbeddedWB *TEmbeddedWB::ForPage(const QWebEnginePage *Page)

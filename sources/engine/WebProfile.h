@@ -2,6 +2,7 @@
 
 #include "core/PermissionStore.h"
 #include "engine/EngineApi.h"
+#include "services/MemoryRelease.h"
 
 #include <QHash>
 #include <QPair>
@@ -87,6 +88,8 @@ public:
     // again. The number of answers forgotten.
     int ForgetPermissions(const QUrl &Page);
     const TPermissionStore &Permissions() const { return FPermissions; }
+    // Gives the memory of closed pages back to the system, a while after the last of them went.
+    TMemoryRelease &MemoryRelease() { return FMemoryRelease; }
 
     // UniqueDownloadName, with the paths of this profile's downloads under way reserved.
     QString DownloadName(const QString &Folder, const QString &Wanted) const;
@@ -134,5 +137,6 @@ private:
     // The next site window's page, made ahead; deleted before the engine's profile.
     QPointer<QWebEnginePage> FSpare;
     QTimer FSpareTimer;
+    TMemoryRelease FMemoryRelease;
     int FPagesTaken = 0;
 };

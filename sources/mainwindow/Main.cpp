@@ -4,6 +4,7 @@
 #include "desktop/DesktopServices.h"
 #include "desktop/WaylandWindows.h"
 #include "engine/WebProfile.h"
+#include "mainwindow/VersionCheck.h"
 #include "sitewindow/BrowserWin.h"
 
 #include <QAction>
@@ -58,16 +59,18 @@ QAction *AddSeparator(QMenu *Menu, const QString &Name)
 
 } // namespace
 
-TfMainForm::TfMainForm(TDesktopServices &Services, TWebProfile &Profile, const QString &Folder,
-                       const QList<QByteArray> &Parameters, QWidget *Parent,
+TfMainForm::TfMainForm(TDesktopServices &Services, TWebProfile &Profile, TdmMain &Images,
+                       const QString &Folder, const QList<QByteArray> &Parameters, QWidget *Parent,
                        std::function<void(TfMainForm &)> BeforeParameters)
-    : QMainWindow(Parent), FServices(Services), FWebProfile(Profile)
+    : QMainWindow(Parent), FServices(Services), FWebProfile(Profile), FImages(Images), FBook(Folder)
 {
     ProgramFolder = Folder;
     if (!ProgramFolder.endsWith(QLatin1Char('/')))
         ProgramFolder += QLatin1Char('/');
     CreateControls();
     CreateMenus();
+    connect(&FBook, &TSiteBook::SiteRemoving, this, &TfMainForm::ForgetSite);
+    FVersionCheck = new TVersionCheck(FServices, this);
     // 460 x 390 below the menu bar: tool bar, list and status bar.
     resize(460, 390 + menuBar()->sizeHint().height());
     if (qApp)
@@ -339,11 +342,10 @@ void TfMainForm::FormCreate(const QList<QByteArray> &Parameters,
     if (std::any_of(Parameters.cbegin(), Parameters.cend(), [this](const QByteArray &Parameter) {
             TLinkParameter Link;
             const TKestrunSite *Site =
-                DecodeLinkParameter(Parameter, Link) ? FindLinkedSite(Sites, Link).Site : nullptr;
+                DecodeLinkParameter(Parameter, Link) ? FindLinkedSite(FBook.Sites(), Link).Site : nullptr;
             return Site && OpensInOwnWindow(*Site);
         }))
         FWebProfile.PreparePageNow();
-    LoadSiteWatchesAtStart();
     FillSiteList();
     lvSitesSelectItem(nullptr, false);
     if (BeforeParameters)
@@ -351,107 +353,28 @@ void TfMainForm::FormCreate(const QList<QByteArray> &Parameters,
     for (const QByteArray &Parameter : Parameters)
         OpenLink(Parameter);
     RunAtStartup = IsRunAtStartup();
-    ScheduleUpdateCheck();
+    FVersionCheck->Schedule();
     if (RunMinimized)
         QTimer::singleShot(1500, this, &TfMainForm::HideToTray);
 }
 
-void TfMainForm::LoadSiteWatchesAtStart()
-{
-    bool Damaged = false;
-    const QList<TSiteWatchEntry> Entries = LoadSiteWatches(ProgramFolder, &Damaged);
-    if (Damaged) {
-        // The next save would write over it: keep it, and say where.
-        const QString Path = ProgramFolder + SiteWatchFileName;
-        if (const QString Kept = KeepFileAside(Path); !Kept.isEmpty())
-            Report(TMsgKind::Information,
-                   QStringLiteral(
-                       "The monitor settings file \"%1\" could not be read. It has been kept as \"%2\".")
-                       .arg(QDir::toNativeSeparators(Path), QDir::toNativeSeparators(Kept)));
-    }
-    QList<std::pair<QByteArray, QByteArray>> Keys;
-    for (int i = 0; i < Sites.Count(); ++i)
-        Keys.append({Sites[i]->Title(), Sites[i]->URL()});
-    const QList<TSiteWatch> Watches = MatchSiteWatches(Keys, Entries);
-    for (int i = 0; i < Sites.Count(); ++i) {
-        if (!Watches[i].IsDefault())
-            FWatches.insert(Sites[i], Watches[i]);
-    }
-}
-
-bool TfMainForm::SaveSiteWatchesNow()
-{
-    QList<TSiteWatchEntry> Entries;
-    for (int i = 0; i < Sites.Count(); ++i)
-        Entries.append({Sites[i]->Title(), Sites[i]->URL(), FWatches.value(Sites[i])});
-    return SaveSiteWatches(ProgramFolder, Entries);
-}
-
-TSiteWatch TfMainForm::WatchOf(const TKestrunSite &Site) const
-{
-    return FWatches.value(&Site);
-}
-
-void TfMainForm::SetWatch(const TKestrunSite &Site, const TSiteWatch &Watch)
-{
-    if (Watch.IsDefault())
-        FWatches.remove(&Site);
-    else
-        FWatches.insert(&Site, Watch);
-}
-
 void TfMainForm::LoadSitesAtStart()
 {
-    const TLoadSitesResult Result = LoadSites(ProgramFolder, Sites);
-    if (!Result.Error.isEmpty())
-        Report(TMsgKind::Error, Result.Error);
-    if (!Result.Unusable())
-        return;
-    // The next save would write over what could not be read: keep it aside first, and say where.
-    FUnusableFile = true;
-    KeepUnusableFileAside();
+    ReportNotes(FBook.Load());
 }
 
-bool TfMainForm::KeepUnusableFileAside()
+void TfMainForm::ReportNotes(const QList<TSiteBook::TNote> &Notes)
 {
-    if (!FUnusableFile)
-        return true;
-    const QString Original = QDir::toNativeSeparators(ProgramFolder + SitesFileName);
-    if (!QFileInfo::exists(ProgramFolder + SitesFileName)) {
-        // Moved away meanwhile (by the user): nothing is left to write over.
-        FUnusableFile = false;
-        FSaveBlocked = false;
-        return true;
-    }
-    const QString Kept = KeepUnusableSitesFile(ProgramFolder);
-    if (Kept.isEmpty()) {
-        FSaveBlocked = true;
-        Report(TMsgKind::Error,
-               QStringLiteral("The site file \"%1\" could not be read, and it could not be kept "
-                              "under another name. Kestrune will not write over it.")
-                   .arg(Original));
-        return false;
-    }
-    FUnusableFile = false;
-    FSaveBlocked = false;
-    Report(TMsgKind::Information,
-           QStringLiteral("The site file \"%1\" could not be read completely. It has been kept as \"%2\".")
-               .arg(Original, QDir::toNativeSeparators(Kept)));
-    return true;
+    for (const TSiteBook::TNote &Note : Notes)
+        Report(Note.Error ? TMsgKind::Error : TMsgKind::Information, Note.Text);
 }
 
 bool TfMainForm::SaveSitesNow()
 {
-    if (FSaveBlocked && !KeepUnusableFileAside())
-        return false;
-    QString Error;
-    if (SaveSites(ProgramFolder, Sites, &Error)) {
-        // Beside it, in step with it: the monitor's settings of the same sites.
-        SaveSiteWatchesNow();
-        return true;
-    }
-    Report(TMsgKind::Error, Error);
-    return false;
+    QList<TSiteBook::TNote> Notes;
+    const bool Saved = FBook.Save(Notes);
+    ReportNotes(Notes);
+    return Saved;
 }
 
 void TfMainForm::SaveForSession()
@@ -494,8 +417,8 @@ TfMainForm::~TfMainForm()
     // The windows go with the main window, without their close handling.
     while (!OpenBrowsers.isEmpty())
         DropOpenBrowser(OpenBrowsers.size() - 1);
-    for (int i = 0; i < Sites.Count(); ++i)
-        Sites[i]->SetMenuItem(nullptr);
+    for (int i = 0; i < FBook.Count(); ++i)
+        FBook.At(i)->SetMenuItem(nullptr);
 }
 
 QString MenuCaption(const QByteArray &Title, bool OverDBus)
@@ -508,15 +431,6 @@ QByteArray MenuCaptionText(const QString &Caption, bool OverDBus)
     return TrayMenuShownText(Caption, OverDBus).toUtf8();
 }
 
-TKestrunSite *TfMainForm::FindSiteByTitle(const QByteArray &Title) const
-{
-    for (int i = 0; i < Sites.Count(); ++i) {
-        if (SameTextAscii(Sites[i]->Title(), Title))
-            return Sites[i];
-    }
-    return nullptr;
-}
-
 void TfMainForm::OpenLink(const QByteArray &Parameter, TWindowFor When)
 {
     if (Parameter.isEmpty() || FClosed)
@@ -527,7 +441,7 @@ void TfMainForm::OpenLink(const QByteArray &Parameter, TWindowFor When)
                     QStringLiteral("Can't open link! Please recreate link from Kestrune."));
         return;
     }
-    const TLinkedSite Linked = FindLinkedSite(Sites, Link);
+    const TLinkedSite Linked = FindLinkedSite(FBook.Sites(), Link);
     if (Linked.Ambiguous) {
         ShowMessage(this, TMsgKind::Plain,
                     QStringLiteral("Can't open link! Please recreate link from Kestrune."));
@@ -541,7 +455,7 @@ void TfMainForm::OpenLink(const QByteArray &Parameter, TWindowFor When)
                                 "\" url has been chaged from link creation time!. Please update the link."));
         }
         // The box may have let other events run; the site may be gone, or the program ending.
-        if (FClosed || Sites.IndexOf(Site) < 0)
+        if (FClosed || !FBook.Contains(Site))
             return;
         // Making the window is work, not an answer: the later start need not wait for it. A
         // site that cannot open in a window still says so before the answer.
@@ -549,7 +463,7 @@ void TfMainForm::OpenLink(const QByteArray &Parameter, TWindowFor When)
             QMetaObject::invokeMethod(
                 this,
                 [this, Site, Minimized = Link.OpenMinimized] {
-                    if (!FClosed && Sites.IndexOf(Site) >= 0)
+                    if (!FClosed && FBook.Contains(Site))
                         RunSite(Site, Minimized);
                 },
                 Qt::QueuedConnection);
@@ -691,6 +605,7 @@ void TfMainForm::closeEvent(QCloseEvent *Event)
     if (FClosed)
         return;
     FClosed = true;
+    FVersionCheck->Stop();
     TrayIcon->setVisible(false);
     emit FormClosed();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/KestruneClasses.h"
+#include "core/SiteBook.h"
 #include "core/SiteWatch.h"
-#include "core/UpdateCheck.h"
 #include "desktop/MessageBoxes.h"
 
 #include <QByteArray>
@@ -13,7 +13,6 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSet>
-#include <QSslCertificate>
 #include <QStringList>
 
 #include <functional>
@@ -29,8 +28,9 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TDesktopServices;
-class TDownloadThread;
+class TVersionCheck;
 class TWebProfile;
+class TdmMain;
 class TfBrowserWin;
 class TfSiteDlg;
 struct TPageIconFile;
@@ -42,13 +42,6 @@ struct TOpenBrowser
     TKestrunSite *Site = nullptr;
     QPointer<QWidget> Window;   // a TfBrowserWin
     QPointer<QAction> MenuItem; // its entry in pmTray
-};
-
-// Where the update check asks: the product's server over https, trusted as the system trusts it.
-struct TUpdateSource
-{
-    QByteArray Server = KestruneServer;      // no trailing '/'
-    QList<QSslCertificate> ExtraAuthorities; // trusted beside the system's (a test's own)
 };
 
 // True when both texts are equal once the ASCII letters A-Z are turned into a-z; nothing else is folded.
@@ -83,25 +76,22 @@ public:
     // command line, each handed to OpenLink once the sites are listed. BeforeParameters, when
     // given, runs right before them: the place to start taking a later start's hand-overs, so
     // that a box shown for one of our own links does not keep a later start waiting.
-    // Services: the desktop's; Profile: the one the site windows are made on. Both are for the
-    // program's whole run and must outlive the window.
-    TfMainForm(TDesktopServices &Services, TWebProfile &Profile, const QString &ProgramFolder,
-               const QList<QByteArray> &Parameters, QWidget *Parent = nullptr,
+    // Services: the desktop's; Profile: the one the site windows are made on; Images: the built-in
+    // pictures and the site icons. All are for the program's whole run and must outlive the window.
+    TfMainForm(TDesktopServices &Services, TWebProfile &Profile, TdmMain &Images,
+               const QString &ProgramFolder, const QList<QByteArray> &Parameters, QWidget *Parent = nullptr,
                std::function<void(TfMainForm &)> BeforeParameters = {});
     ~TfMainForm() override; // FormDestroy
 
     // ---- State --------------------------------------------------------------------------------
     QString ProgramFolder; // always with a trailing '/'
-    TKestrunCollection Sites;
     QStringList IconNames;
     QList<TOpenBrowser> OpenBrowsers;
     bool RunMinimized = false;
     bool RunAtStartup = false;
-    double LastUpdateCheck = 0; // days since 1899-12-30, local time; 0: never
-    TUpdateSource UpdateSource;
-    // What the monitor compares for a site, and when it last saw it change.
-    TSiteWatch WatchOf(const TKestrunSite &Site) const;
-    void SetWatch(const TKestrunSite &Site, const TSiteWatch &Watch);
+    // The sites and their settings, with the files they are kept in.
+    TSiteBook &SiteBook() { return FBook; }
+    const TSiteBook &SiteBook() const { return FBook; }
     // "What changed": the site's last changes in a window of their own.
     void ShowChanges(TKestrunSite *Site);
 
@@ -189,7 +179,6 @@ public:
         AfterAnswer
     };
     void OpenLink(const QByteArray &Parameter, TWindowFor When = TWindowFor::Now);
-    TKestrunSite *FindSiteByTitle(const QByteArray &Title) const;
     void HideToTray();
     void ShowFromTray();
     bool AnyBrowserOpen() const;
@@ -212,6 +201,7 @@ public:
     bool TrayMenuOverDBus() const;
     TDesktopServices &Services() const { return FServices; }
     TWebProfile &WebProfile() const { return FWebProfile; }
+    TdmMain &Images() const { return FImages; }
 
     // ---- Site list (MainSites.cpp) ------------------------------------------------------------
     void FillSiteList();
@@ -266,8 +256,6 @@ public:
     void FollowListOrder();
     // The tray menu's site entries in the collection's order.
     void OrderTraySiteEntries();
-    void LoadSiteWatchesAtStart();
-    bool SaveSiteWatchesNow();
     // A site's tray entry: its title, and when it last changed in this run.
     QString TraySiteCaption(const TKestrunSite &Site) const;
     void TrayOpenWindowClick(QAction *Item);
@@ -307,12 +295,9 @@ public:
     bool IsRunAtStartup();
     void SetRunAtStartup(bool On);
     void WriteRunMinimized();
-    void WriteLastUpdateCheck();
-    void ScheduleUpdateCheck(); // at start: the delayed update check when one is due
     void ShowOptions();
-    void StartUpdateCheck();
-    void UpdateDownloadDone(TDownloadThread *Sender);
-    void HandleUpdateReply(const QByteArray &Reply);
+    // The weekly question for a newer version.
+    TVersionCheck &VersionCheck() { return *FVersionCheck; }
     void miOptionsClick();
     void miAboutClick();
     void miKestrunewebsiteClick();
@@ -364,10 +349,12 @@ private:
     void FormCreate(const QList<QByteArray> &Parameters,
                     const std::function<void(TfMainForm &)> &BeforeParameters);
     void LoadSitesAtStart();
+    // Lets go of a site that leaves the book: its row, tray entry, windows and last balloon.
+    void ForgetSite(TKestrunSite *Site);
+    void ReportNotes(const QList<TSiteBook::TNote> &Notes);
     void RaiseStartWindows();
     QAction *CreateTraySiteEntry(TKestrunSite &Site, int Image);
     void RefreshRow(QTreeWidgetItem *Row, TKestrunSite &Site);
-    bool KeepUnusableFileAside();
     // Shows a box unless the program is ending without questions.
     void Report(TMsgKind Kind, const QString &Text);
     // A balloon about Window's site: on TrayIcon, or as a desktop notification titled
@@ -384,21 +371,20 @@ private:
 
     TDesktopServices &FServices;
     TWebProfile &FWebProfile;
-    bool FRootReported = false; // the box about running as root was shown
-    bool FQuitting = false;     // a quit command is under way
-    bool FQuiet = false;        // ending without questions
+    TdmMain &FImages;
+    TSiteBook FBook;
+    TVersionCheck *FVersionCheck; // a child of the window
+    bool FRootReported = false;   // the box about running as root was shown
+    bool FQuitting = false;       // a quit command is under way
+    bool FQuiet = false;          // ending without questions
     bool FClosed = false;
     bool FCentred = false;
     // Site windows opened by the program's own link parameters, to be raised over this window once
     // it is on screen.
     QList<QPointer<QWidget>> FStartWindows;
-    bool FUnusableFile = false; // sites.dat could not be read: keep it before writing over it
-    bool FSaveBlocked = false;  // ... and it could not be kept aside
     // The window (a TfBrowserWin) of the site that TrayIcon's last balloon told about.
     QPointer<QWidget> FBalloonWindow;
     TKestrunSite *FBalloonSite = nullptr; // the site of the last change balloon, if it was one
-    // The monitor's settings of the sites that have any beyond the defaults (sites-watch.json).
-    QHash<const TKestrunSite *, TSiteWatch> FWatches;
     // Sites whose page icon was fetched in this run: once is enough, whatever came of it.
     QSet<QByteArray> FPageIconsFetched;
 };

@@ -59,9 +59,10 @@ void TfMainForm::miExportSitesClick()
 bool TfMainForm::ExportSites(const QString &Path)
 {
     QList<TExportedSite> List;
-    List.reserve(Sites.Count());
-    for (int i = 0; i < Sites.Count(); ++i)
-        List.append(ExportedSiteOf(*Sites[i], WatchOf(*Sites[i]), SiteIconFileData(*Sites[i])));
+    List.reserve(FBook.Count());
+    for (int i = 0; i < FBook.Count(); ++i)
+        List.append(
+            ExportedSiteOf(*FBook.At(i), FBook.WatchOf(*FBook.At(i)), SiteIconFileData(*FBook.At(i))));
     const QByteArray Data = SiteExportData(List);
     QSaveFile File(Path);
     bool Saved = File.open(QIODevice::WriteOnly);
@@ -109,8 +110,8 @@ bool TfMainForm::ImportSites(const QString &Path)
         return Fail(Error);
 
     QList<std::pair<QByteArray, QByteArray>> Listed;
-    for (int i = 0; i < Sites.Count(); ++i)
-        Listed.append({Sites[i]->Title(), Sites[i]->URL()});
+    for (int i = 0; i < FBook.Count(); ++i)
+        Listed.append({FBook.At(i)->Title(), FBook.At(i)->URL()});
     const QString IconFolder = IconFolderOf(ProgramFolder);
     const TSiteImportPlan Plan = PlanSiteImport(Listed, Imported, IconFolder, IconNames);
     if (!WriteImportedIcons(Plan.Icons, IconFolder, Error))
@@ -120,15 +121,13 @@ bool TfMainForm::ImportSites(const QString &Path)
     for (const TImportedIcon &Icon : Plan.Icons) {
         if (IconImageIndex(IconNames, Icon.Name) >= 0)
             continue;
-        TdmMain::Current()->ilSites.Add(DecodeIconFile(Icon.Data));
+        FImages.ilSites.Add(DecodeIconFile(Icon.Data));
         IconNames.append(Icon.Name);
     }
     for (const TExportedSite &Exported : Plan.NewSites) {
         auto NewSite = std::make_unique<TKestrunSite>();
         ApplyExportedSite(Exported, *NewSite);
-        TKestrunSite &Site = *NewSite;
-        Sites.Add(std::move(NewSite));
-        SetWatch(Site, ExportedWatch(Exported));
+        TKestrunSite &Site = FBook.Add(std::move(NewSite), ExportedWatch(Exported));
         auto *Row = new QTreeWidgetItem;
         RefreshRow(Row, Site);
         lvSites->addTopLevelItem(Row);

@@ -33,17 +33,17 @@ QByteArray PageIconKey(const TKestrunSite &Site)
 }
 
 // Whether Site is still in the list as it was when Key was taken.
-bool StillTheSite(const TKestrunCollection &Sites, TKestrunSite *Site, const QByteArray &Key)
+bool StillTheSite(const TSiteBook &Book, TKestrunSite *Site, const QByteArray &Key)
 {
-    return Sites.IndexOf(Site) >= 0 && PageIconKey(*Site) == Key;
+    return Book.Contains(Site) && PageIconKey(*Site) == Key;
 }
 
 } // namespace
 
 void TfMainForm::ApplyMenuImages()
 {
-    const TImageList *Images = TdmMain::Current()->ImageRepository.GetThemedImageList(
-        QByteArrayLiteral("Menu"), QByteArrayLiteral("MenuXP"));
+    const TImageList *Images =
+        FImages.ImageRepository.GetThemedImageList(QByteArrayLiteral("Menu"), QByteArrayLiteral("MenuXP"));
     if (!Images)
         return;
     const auto Set = [Images](auto *Target, int Index) {
@@ -82,19 +82,19 @@ void TfMainForm::ApplyMenuImages()
 void TfMainForm::LoadSiteIcons()
 {
     // The list starts empty with the main window, so that entry i of IconNames names image i.
-    TdmMain *Module = TdmMain::Current();
+    TdmMain *Module = &FImages;
     Module->DataModuleCreate();
     LoadIconFolder(IconFolderOf(ProgramFolder), Module->ilSites, IconNames);
 }
 
 QIcon TfMainForm::SiteImage(int Index) const
 {
-    return TdmMain::Current()->ilSites.Icon(Index);
+    return FImages.ilSites.Icon(Index);
 }
 
 void TfMainForm::SitePageIconFound(TKestrunSite *Site, TfBrowserWin *Window, const QUrl &Url)
 {
-    if (!Site || Sites.IndexOf(Site) < 0 || SiteImageIndex(*Site) >= 0 || FClosed)
+    if (!Site || !FBook.Contains(Site) || SiteImageIndex(*Site) >= 0 || FClosed)
         return;
     // A page names its icon wherever it likes: the program fetches it from the page's own origin
     // or from the public internet, never from this machine or the local network.
@@ -108,7 +108,7 @@ void TfMainForm::SitePageIconFound(TKestrunSite *Site, TfBrowserWin *Window, con
     FPageIconsFetched.insert(Key);
     if (Source == TFetchSource::Resolve) {
         QHostInfo::lookupHost(Url.host(), this, [this, Site, Key, Url](const QHostInfo &Found) {
-            if (AllPublic(Found.addresses()) && !FClosed && StillTheSite(Sites, Site, Key))
+            if (AllPublic(Found.addresses()) && !FClosed && StillTheSite(FBook, Site, Key))
                 FetchPageIcon(Site, Key, Url);
         });
         return;
@@ -122,7 +122,8 @@ void TfMainForm::FetchPageIcon(TKestrunSite *Site, const QByteArray &Key, const 
     TDownloadThread *Fetch = TDownloadThread::Create(
         Url.toString(),
         [Form = QPointer<TfMainForm>(this), Site, Key](TDownloadThread *Sender) {
-            if (Form && Sender->Result() == TDownloadResult::Done && StillTheSite(Form->Sites, Site, Key))
+            if (Form && Sender->Result() == TDownloadResult::Done &&
+                StillTheSite(Form->SiteBook(), Site, Key))
                 Form->SitePageIconFetched(Site, Sender->Data());
         },
         FaviconBodyCap);
@@ -142,7 +143,7 @@ void TfMainForm::SitePageIconFetched(TKestrunSite *Site, const QByteArray &Fetch
                 QMetaObject::invokeMethod(
                     App,
                     [Form, Site, Key, Icon = std::move(Icon)] {
-                        if (Form && StillTheSite(Form->Sites, Site, Key))
+                        if (Form && StillTheSite(Form->SiteBook(), Site, Key))
                             Form->SitePageIconRead(Site, Icon);
                     },
                     Qt::QueuedConnection);
@@ -176,12 +177,12 @@ bool TfMainForm::PlacePageIcon(TKestrunSite *Site, const TPageIconFile &Icon)
     const QString Name = Plan.Icons.first().Name;
     const QIcon Picture = IconOfPictures(Icon.Pictures);
     if (IconImageIndex(IconNames, Name) < 0) {
-        TdmMain::Current()->ilSites.Add(Picture);
+        FImages.ilSites.Add(Picture);
         IconNames.append(Name);
     }
     Site->SetIconName(Name.toUtf8());
     SaveSitesNow();
-    const int Row = Sites.IndexOf(Site);
+    const int Row = FBook.IndexOf(Site);
     if (QTreeWidgetItem *Current = lvSites->topLevelItem(Row); Current && RowSite(Current) == Site)
         RefreshRow(Current, *Site);
     const QIcon Shown = SiteImage(SiteImageIndex(*Site));

@@ -68,7 +68,7 @@ void TfMainForm::RunSite(TKestrunSite *Site, bool Minimized)
         Window->SetOnContentChanged([this](TKestrunSite *S, TfBrowserWin *W) { SiteContentChanged(S, W); });
         Window->SetOnChangeNoted([this](TKestrunSite *S, TfBrowserWin *W) { SiteChangeNoted(S, W); });
         Window->SetOnShowChanges([this](TKestrunSite *S, TfBrowserWin *W) { BalloonClicked(W, S); });
-        Window->SetWatch(WatchOf(*Site));
+        Window->SetWatch(FBook.WatchOf(*Site));
         Window->SetOnZoomChanged([this](TKestrunSite *S, TfBrowserWin *W) { SiteZoomChanged(S, W); });
         // Kept at once: a lost display or a crash keeps the window's last placement.
         Window->SetOnPlacementChanged([this](TKestrunSite *, TfBrowserWin *) { SaveSitesNow(); });
@@ -182,7 +182,7 @@ void TfMainForm::pmSitePopup()
     for (const TOpenBrowser &Record : std::as_const(OpenBrowsers))
         Open = Open || (Site && Record.Site == Site);
     miClosewindow->setEnabled(Open);
-    miSitePopupChanges->setEnabled(Site && !WatchOf(*Site).History.isEmpty());
+    miSitePopupChanges->setEnabled(Site && !FBook.WatchOf(*Site).History.isEmpty());
 }
 
 void TfMainForm::TraySiteClick(QAction *Item)
@@ -190,19 +190,14 @@ void TfMainForm::TraySiteClick(QAction *Item)
     if (!Item)
         return;
     // The entry's own site: two sites whose titles match must each open from their own entry.
-    for (int i = 0; i < Sites.Count(); ++i) {
-        if (Sites[i]->MenuItem() == Item) {
-            RunSite(Sites[i], false);
+    for (int i = 0; i < FBook.Count(); ++i) {
+        if (FBook.At(i)->MenuItem() == Item) {
+            RunSite(FBook.At(i), false);
             return;
         }
     }
-    const QByteArray Caption = MenuCaptionText(Item->text(), TrayMenuOverDBus());
-    for (int i = 0; i < Sites.Count(); ++i) {
-        if (SameTextAscii(Sites[i]->Title(), Caption)) {
-            RunSite(Sites[i], false);
-            return;
-        }
-    }
+    if (TKestrunSite *Site = FBook.FindByTitle(MenuCaptionText(Item->text(), TrayMenuOverDBus())))
+        RunSite(Site, false);
 }
 
 void TfMainForm::TrayOpenWindowClick(QAction *Item)
@@ -220,23 +215,23 @@ void TfMainForm::TrayOpenWindowClick(QAction *Item)
 
 void TfMainForm::SiteZoomChanged(TKestrunSite *Site, TfBrowserWin *Window)
 {
-    if (!Site || !Window || Sites.IndexOf(Site) < 0)
+    if (!Site || !Window || !FBook.Contains(Site))
         return;
-    TSiteWatch Watch = WatchOf(*Site);
+    TSiteWatch Watch = FBook.WatchOf(*Site);
     Watch.Zoom = Window->Watch().Zoom;
-    SetWatch(*Site, Watch);
-    SaveSiteWatchesNow();
+    FBook.SetWatch(*Site, Watch);
+    FBook.SaveWatches();
 }
 
 void TfMainForm::SiteChangeNoted(TKestrunSite *Site, TfBrowserWin *Window)
 {
-    if (!Site || Sites.IndexOf(Site) < 0)
+    if (!Site || !FBook.Contains(Site))
         return;
-    TSiteWatch Watch = WatchOf(*Site);
+    TSiteWatch Watch = FBook.WatchOf(*Site);
     Watch.NoteChange(QDateTime::currentDateTime().toUTC(), Window ? Window->PreviousText() : QString(),
                      Window ? Window->CurrentText() : QString());
-    SetWatch(*Site, Watch);
-    SaveSiteWatchesNow();
+    FBook.SetWatch(*Site, Watch);
+    FBook.SaveWatches();
     if (auto *Entry = qobject_cast<QAction *>(Site->MenuItem()))
         Entry->setText(TraySiteCaption(*Site));
     // "What changed..." may have something to show now.
@@ -245,7 +240,7 @@ void TfMainForm::SiteChangeNoted(TKestrunSite *Site, TfBrowserWin *Window)
 
 QString TfMainForm::TraySiteCaption(const TKestrunSite &Site) const
 {
-    return ChangedEntryCaption(MenuCaption(Site.Title(), TrayMenuOverDBus()), WatchOf(Site).LastChanged,
+    return ChangedEntryCaption(MenuCaption(Site.Title(), TrayMenuOverDBus()), FBook.WatchOf(Site).LastChanged,
                                QDateTime::currentDateTime());
 }
 
@@ -259,9 +254,9 @@ void TfMainForm::SiteContentChanged(TKestrunSite *Site, TfBrowserWin *Window)
 
 void TfMainForm::ShowChanges(TKestrunSite *Site)
 {
-    if (!Site || Sites.IndexOf(Site) < 0)
+    if (!Site || !FBook.Contains(Site))
         return;
-    auto *Changes = new TfChangesWin(this, QString::fromUtf8(Site->Title()), WatchOf(*Site).History);
+    auto *Changes = new TfChangesWin(this, QString::fromUtf8(Site->Title()), FBook.WatchOf(*Site).History);
     Changes->setWindowFlag(Qt::Window);
     Changes->show();
     ActivateWindow(Changes);
@@ -270,7 +265,7 @@ void TfMainForm::ShowChanges(TKestrunSite *Site)
 void TfMainForm::BalloonClicked(TfBrowserWin *Window, TKestrunSite *ChangedSite)
 {
     // A change balloon shows what changed, once there is something to show.
-    if (ChangedSite && Sites.IndexOf(ChangedSite) >= 0 && !WatchOf(*ChangedSite).History.isEmpty())
+    if (ChangedSite && FBook.Contains(ChangedSite) && !FBook.WatchOf(*ChangedSite).History.isEmpty())
         ShowChanges(ChangedSite);
     else if (Window)
         Window->ShowAndActivate();

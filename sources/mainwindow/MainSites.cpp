@@ -22,7 +22,7 @@ TKestrunSite *TfMainForm::RowSite(const QTreeWidgetItem *Row) const
         return nullptr;
     auto *Site = static_cast<TKestrunSite *>(Row->data(0, SiteRole).value<void *>());
     // A row names a site of the collection or nothing.
-    return Sites.IndexOf(Site) >= 0 ? Site : nullptr;
+    return FBook.Contains(Site) ? Site : nullptr;
 }
 
 QTreeWidgetItem *TfMainForm::SelectedRow() const
@@ -50,11 +50,11 @@ void TfMainForm::MoveSelectedSite(int Step)
 {
     QTreeWidgetItem *Row = SelectedRow();
     TKestrunSite *Site = RowSite(Row);
-    const int From = Sites.IndexOf(Site);
+    const int From = FBook.IndexOf(Site);
     const int To = From + Step;
-    if (!Site || From < 0 || To < 0 || To >= Sites.Count() || lvSites->topLevelItem(From) != Row)
+    if (!Site || From < 0 || To < 0 || To >= FBook.Count() || lvSites->topLevelItem(From) != Row)
         return;
-    Sites.Move(From, To);
+    FBook.Move(From, To);
     // The list then agrees with the collection, so the order that follows a drag has nothing to do.
     lvSites->takeTopLevelItem(From);
     lvSites->insertTopLevelItem(To, Row);
@@ -68,10 +68,10 @@ void TfMainForm::MoveSelectedSite(int Step)
 void TfMainForm::FollowListOrder()
 {
     bool Moved = false;
-    for (int i = 0; i < lvSites->topLevelItemCount() && i < Sites.Count(); ++i) {
-        const int At = Sites.IndexOf(RowSite(lvSites->topLevelItem(i)));
+    for (int i = 0; i < lvSites->topLevelItemCount() && i < FBook.Count(); ++i) {
+        const int At = FBook.IndexOf(RowSite(lvSites->topLevelItem(i)));
         if (At > i) {
-            Sites.Move(At, i);
+            FBook.Move(At, i);
             Moved = true;
         }
     }
@@ -84,8 +84,8 @@ void TfMainForm::FollowListOrder()
 
 void TfMainForm::OrderTraySiteEntries()
 {
-    for (int i = 0; i < Sites.Count(); ++i) {
-        if (auto *Entry = qobject_cast<QAction *>(Sites[i]->MenuItem())) {
+    for (int i = 0; i < FBook.Count(); ++i) {
+        if (auto *Entry = qobject_cast<QAction *>(FBook.At(i)->MenuItem())) {
             pmTray->removeAction(Entry);
             pmTray->insertAction(miTrayOpenedSitesDelimiter, Entry);
         }
@@ -116,11 +116,11 @@ void TfMainForm::FillSiteList()
     lvSites->setUpdatesEnabled(false);
     lvSites->clear();
     QList<QTreeWidgetItem *> Rows;
-    Rows.reserve(Sites.Count());
+    Rows.reserve(FBook.Count());
     QList<QAction *> Entries;
-    Entries.reserve(Sites.Count());
-    for (int i = 0; i < Sites.Count(); ++i) {
-        TKestrunSite &Site = *Sites[i];
+    Entries.reserve(FBook.Count());
+    for (int i = 0; i < FBook.Count(); ++i) {
+        TKestrunSite &Site = *FBook.At(i);
         auto *Row = new QTreeWidgetItem;
         RefreshRow(Row, Site);
         Rows.append(Row);
@@ -147,10 +147,10 @@ void TfMainForm::lvSitesSelectItem(QTreeWidgetItem *Item, bool Selected)
     tbRemove->setEnabled(On);
     miRemoveSite->setEnabled(On);
     const TKestrunSite *Site = On ? RowSite(Item) : nullptr;
-    miWhatChanged->setEnabled(Site && !WatchOf(*Site).History.isEmpty());
-    const int Index = Site ? Sites.IndexOf(Site) : -1;
+    miWhatChanged->setEnabled(Site && !FBook.WatchOf(*Site).History.isEmpty());
+    const int Index = Site ? FBook.IndexOf(Site) : -1;
     tbMoveUp->setEnabled(Index > 0);
-    tbMoveDown->setEnabled(Index >= 0 && Index + 1 < Sites.Count());
+    tbMoveDown->setEnabled(Index >= 0 && Index + 1 < FBook.Count());
 }
 
 void TfMainForm::lvSitesDblClick()
@@ -210,7 +210,7 @@ void GiveHandlers(TfMainForm &Form, TfSiteDlg &Dialog)
 
 void TfMainForm::AddSite(const QByteArray &Title, const QByteArray &URL)
 {
-    TfSiteDlg Dialog(this);
+    TfSiteDlg Dialog(this, FImages);
     PrepareDialog(*this, Dialog);
     Dialog.PrepareNew(Title, URL);
     PrepareShortcutBoxes(Dialog);
@@ -220,9 +220,7 @@ void TfMainForm::AddSite(const QByteArray &Title, const QByteArray &URL)
 
     auto NewSite = std::make_unique<TKestrunSite>();
     NewSite->Assign(Dialog.EditedSite());
-    TKestrunSite &Site = *NewSite;
-    Sites.Add(std::move(NewSite));
-    SetWatch(Site, Dialog.EditedWatch());
+    TKestrunSite &Site = FBook.Add(std::move(NewSite), Dialog.EditedWatch());
 
     auto *Row = new QTreeWidgetItem;
     RefreshRow(Row, Site);
@@ -240,7 +238,7 @@ void TfMainForm::AddSite(const QByteArray &Title, const QByteArray &URL)
                                                  {Dialog.cbQuickLaunch, 3},
                                                  {Dialog.cbWindowsStartup, 4}};
     for (const auto &[Box, Place] : Boxes) {
-        if (Box->isChecked() && Sites.IndexOf(&Site) >= 0)
+        if (Box->isChecked() && FBook.Contains(&Site))
             CreateShortcut(Site, Place);
     }
 }
@@ -250,29 +248,29 @@ void TfMainForm::EditSite(QTreeWidgetItem *Row)
     TKestrunSite *Site = RowSite(Row);
     if (!Site)
         return;
-    TfSiteDlg Dialog(this);
+    TfSiteDlg Dialog(this, FImages);
     PrepareDialog(*this, Dialog);
     Dialog.PrepareEdit(*Site);
-    Dialog.PrepareWatch(WatchOf(*Site));
+    Dialog.PrepareWatch(FBook.WatchOf(*Site));
     GiveHandlers(*this, Dialog);
     // The dialog's loop lets other events run: the site may be removed or the program end meanwhile.
-    if (Dialog.ShowModal() != QDialog::Accepted || FClosed || Sites.IndexOf(Site) < 0)
+    if (Dialog.ShowModal() != QDialog::Accepted || FClosed || !FBook.Contains(Site))
         return;
     const QByteArray OldTitle = Site->Title();
     Site->Assign(Dialog.EditedSite());
     // The dialog sets what the monitor compares; changes seen and the zoom set while it was open
     // stay.
     const TSiteWatch Edited = Dialog.EditedWatch();
-    TSiteWatch Watch = WatchOf(*Site);
+    TSiteWatch Watch = FBook.WatchOf(*Site);
     Watch.Compare = Edited.Compare;
     Watch.Selector = Edited.Selector;
-    SetWatch(*Site, Watch);
+    FBook.SetWatch(*Site, Watch);
     // An open window of the site compares as it is told from its next reading on.
     for (const TOpenBrowser &Record : std::as_const(OpenBrowsers)) {
         if (auto *Window = qobject_cast<TfBrowserWin *>(Record.Window.data()); Window && Record.Site == Site)
-            Window->SetWatch(WatchOf(*Site));
+            Window->SetWatch(FBook.WatchOf(*Site));
     }
-    const int Row0 = Sites.IndexOf(Site);
+    const int Row0 = FBook.IndexOf(Site);
     if (QTreeWidgetItem *Current = lvSites->topLevelItem(Row0); Current && RowSite(Current) == Site)
         RefreshRow(Current, *Site);
     if (auto *Entry = qobject_cast<QAction *>(Site->MenuItem())) {
@@ -281,7 +279,7 @@ void TfMainForm::EditSite(QTreeWidgetItem *Row)
     }
     SaveSitesNow();
     // A box about the save may have let the site go meanwhile.
-    if (!FClosed && Sites.IndexOf(Site) >= 0)
+    if (!FClosed && FBook.Contains(Site))
         RewriteShortcuts(OldTitle, *Site);
 }
 
@@ -295,11 +293,18 @@ void TfMainForm::RemoveSite(QTreeWidgetItem *Row)
             this, TMsgKind::Confirm,
             QStringLiteral("There are active shortcuts for this site. Whould you like to remove them too?"),
             TMsgButtons::YesNoCancel);
-        if (Answer == TMsgResult::Cancel || FClosed || Sites.IndexOf(Site) < 0)
+        if (Answer == TMsgResult::Cancel || FClosed || !FBook.Contains(Site))
             return;
         if (Answer == TMsgResult::Yes)
             RemoveShortcuts(*Site);
     }
+    FBook.Remove(Site);
+    lvSitesSelectItem(SelectedRow(), SelectedRow() != nullptr);
+    SaveSitesNow();
+}
+
+void TfMainForm::ForgetSite(TKestrunSite *Site)
+{
     delete Site->MenuItem();
     Site->SetMenuItem(nullptr);
     // Every window of the site goes, not only the newest: none may outlive the record it shows.
@@ -307,15 +312,11 @@ void TfMainForm::RemoveSite(QTreeWidgetItem *Row)
         if (i < OpenBrowsers.size() && OpenBrowsers[i].Site == Site)
             DropOpenBrowser(i);
     }
-    const int Index = Sites.IndexOf(Site);
-    QTreeWidgetItem *SiteRow = lvSites->topLevelItem(Index);
-    FWatches.remove(Site);
+    QTreeWidgetItem *SiteRow = lvSites->topLevelItem(FBook.IndexOf(Site));
+    if (SiteRow && RowSite(SiteRow) == Site)
+        delete SiteRow;
     if (FBalloonSite == Site)
         FBalloonSite = nullptr;
-    Sites.Delete(Index);
-    delete SiteRow;
-    lvSitesSelectItem(SelectedRow(), SelectedRow() != nullptr);
-    SaveSitesNow();
 }
 
 void TfMainForm::DropOpenBrowser(int Index)

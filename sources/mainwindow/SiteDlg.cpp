@@ -63,7 +63,7 @@ public:
 
 } // namespace
 
-TfSiteDlg::TfSiteDlg(QWidget *Owner) : QDialog(Owner)
+TfSiteDlg::TfSiteDlg(QWidget *Owner, TdmMain &Images) : QDialog(Owner), FImages(Images)
 {
     FormCreate();
 }

@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
+class TdmMain;
 
 // The modal dialog in which a site is entered or modified. It edits a working copy of the site and
 // never touches the caller's record: after Ok the caller copies EditedSite() out.
@@ -28,7 +29,8 @@ public:
     using TGetIconFolderEvent = std::function<void(TfSiteDlg *Sender, QString &Folder)>;
     using TIconAddedEvent = std::function<void(TfSiteDlg *Sender, const QString &IconName)>;
 
-    explicit TfSiteDlg(QWidget *Owner);
+    // Images: the program's pictures and the site icons, which must outlive the dialog.
+    TfSiteDlg(QWidget *Owner, TdmMain &Images);
     ~TfSiteDlg() override;
 
     // Appends one name (and its picture) to cmbIcon without selecting it; item i names image i of
@@ -100,6 +102,7 @@ private:
     void LoadShortcutImages();
     void sbDownloadIconClick();
 
+    TdmMain &FImages;
     TKestrunSite FSite;
     TSiteWatch FWatch;
     // The texts as loaded: a field left as it was keeps its bytes even when they are not valid UTF-8.

@@ -12,7 +12,7 @@
 
 void TfSiteDlg::LoadShortcutImages()
 {
-    const TImageRepository &Images = TdmMain::Current()->ImageRepository;
+    const TImageRepository &Images = FImages.ImageRepository;
     const auto Show = [&Images](QLabel *Target, const QByteArray &Name) {
         QIcon Picture;
         Images.GetImage(Picture, Name);
@@ -28,7 +28,7 @@ void TfSiteDlg::sbDownloadIconClick()
 {
     // The dialog waits under the fetch's own box; the rest of the program goes on meanwhile.
     sbDownloadIcon->setEnabled(false);
-    DownloadIcon(this, edURL->text(), edTitle->text(), IconFolder(), TdmMain::Current()->ilSites,
+    DownloadIcon(this, edURL->text(), edTitle->text(), IconFolder(), FImages.ilSites,
                  [Dialog = QPointer<TfSiteDlg>(this)](const std::optional<TAddedIcon> &Added) {
                      if (!Dialog)
                          return;

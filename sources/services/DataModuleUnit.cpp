@@ -8,12 +8,6 @@
 #include <QFileInfo>
 #include <QPointer>
 
-namespace {
-
-QPointer<TdmMain> CurrentModule;
-
-} // namespace
-
 QByteArray BuiltinImageData()
 {
     QFile File(QStringLiteral(":/kestrune/BuiltinImages.dat"));
@@ -22,24 +16,10 @@ QByteArray BuiltinImageData()
     return File.readAll();
 }
 
-TdmMain::TdmMain(QObject *Parent) : QObject(Parent), FPrevious(CurrentModule)
+TdmMain::TdmMain(QObject *Parent) : QObject(Parent)
 {
     ImageRepository.LoadFromData(BuiltinImageData());
     DataModuleCreate();
-    CurrentModule = this;
-}
-
-TdmMain::~TdmMain()
-{
-    if (CurrentModule == this)
-        CurrentModule = FPrevious;
-}
-
-TdmMain *TdmMain::Current()
-{
-    if (!CurrentModule)
-        new TdmMain(QCoreApplication::instance());
-    return CurrentModule;
 }
 
 void TdmMain::DataModuleCreate()

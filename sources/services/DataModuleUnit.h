@@ -11,12 +11,9 @@ class TdmMain : public QObject
     Q_OBJECT
 
 public:
-    // Loads the built-in set and becomes the current data module.
+    // Loads the built-in set. The program makes one at its start and hands it to the windows that
+    // show its pictures.
     explicit TdmMain(QObject *Parent = nullptr);
-    ~TdmMain() override;
-
-    // The current data module, created on first use (owned by the application) when there is none.
-    static TdmMain *Current();
 
     TImageRepository ImageRepository;
     TImageList ilSites;
@@ -25,9 +22,6 @@ public:
     void DataModuleCreate();
     // The program's own picture, for its windows and its tray icon.
     QIcon MainIcon() const;
-
-private:
-    TdmMain *FPrevious = nullptr;
 };
 
 // The stored form of the built-in set, as embedded in the program.

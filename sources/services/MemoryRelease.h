@@ -19,11 +19,7 @@ public:
 
     static constexpr std::chrono::milliseconds DefaultDelay{3000};
 
-    // The application's own, made on first use as a child of the application object; null without
-    // one, or while it is being destroyed.
-    static TMemoryRelease *OfApplication();
-
-    explicit TMemoryRelease(QObject *Parent, TGiveBack GiveBack = GiveBackFreedMemory);
+    explicit TMemoryRelease(QObject *Parent = nullptr, TGiveBack GiveBack = GiveBackFreedMemory);
 
     // A page has gone. Pages that go together (windows closed one after another) are followed by one
     // give-back, Delay after the last of them; by then the engine has let go of their drawing too.

@@ -108,7 +108,6 @@ void TestSiteIcons::imageIndex()
 void TestSiteIcons::mainIconAndFreshSiteList()
 {
     TdmMain Module;
-    QCOMPARE(TdmMain::Current(), &Module);
     QVERIFY(!Module.MainIcon().isNull());
     Module.ilSites.Add(Module.MainIcon());
     Module.DataModuleCreate();

@@ -6,6 +6,7 @@
 #include "engine/WebProfile.h"
 #include "mainwindow/ChangesWin.h"
 #include "mainwindow/Main.h"
+#include "services/DataModuleUnit.h"
 #include "sitewindow/BrowserWin.h"
 #include "support/MainFormFixture.h"
 #include "support/TestDesktopServices.h"
@@ -92,6 +93,7 @@ private:
     QString FBusAddress;
     TTestDesktopServices FDesktop;
     TWebProfile FProfile{QStringLiteral("Kestrune")};
+    TdmMain FImages;
     std::unique_ptr<QTemporaryDir> FFolder;
     std::unique_ptr<TfMainForm> FForm;
     TNotificationService FService;
@@ -116,7 +118,7 @@ void TestNotifications::init()
     Site->SetURL("about:blank");
     Sites.Add(std::move(Site));
     QVERIFY(SaveSites(FFolder->path(), Sites));
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FFolder->path(), QList<QByteArray>());
+    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), QList<QByteArray>());
     FDesktop.TrayAvailable = false;
     FService.Received.clear();
     FService.Refuse = false;
@@ -138,7 +140,7 @@ void TestNotifications::cleanup()
 TfBrowserWin *TestNotifications::RunSite(TTestServer &Server, bool TrayIconSite, bool Watched)
 {
     Server.Replies.insert("/", HttpReply("200 OK", ChatPage, "Content-Type: text/html\r\n"));
-    TKestrunSite *Site = FForm->Sites[0];
+    TKestrunSite *Site = FForm->SiteBook().Sites()[0];
     Site->SetURL(Server.Url("/").toUtf8());
     Site->SetBrowserChoice(1);
     Site->SetMinimizeToTaskbar(TrayIconSite ? 0 : 1);
@@ -163,17 +165,17 @@ void TestNotifications::withoutServiceNothingWaits()
     // later message finds a service that has come since.
     QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
         QStringLiteral("org.freedesktop.Notifications")));
-    FForm->SiteContentChanged(FForm->Sites[0], nullptr);
+    FForm->SiteContentChanged(FForm->SiteBook().Sites()[0], nullptr);
     QTest::qWait(200);
     QVERIFY(FService.Start(FBusAddress));
-    FForm->SiteContentChanged(FForm->Sites[0], nullptr);
+    FForm->SiteContentChanged(FForm->SiteBook().Sites()[0], nullptr);
     QVERIFY(QTest::qWaitFor([this] { return !FService.Received.isEmpty(); }, BusTimeout));
 }
 
 void TestNotifications::changeWithoutTrayIsDesktopNotification()
 {
     QVERIFY(FService.Start(FBusAddress));
-    TKestrunSite *Site = FForm->Sites[0];
+    TKestrunSite *Site = FForm->SiteBook().Sites()[0];
     FForm->SiteContentChanged(Site, nullptr);
     QVERIFY(QTest::qWaitFor([this] { return !FService.Received.isEmpty(); }, BusTimeout));
     QCOMPARE(FService.Received.size(), 1);
@@ -353,7 +355,7 @@ void TestNotifications::clickShowsWhatChanged()
         }(),
         BusTimeout);
     QCOMPARE(Changes->windowTitle(),
-             QStringLiteral("What changed: ") + QString::fromUtf8(FForm->Sites[0]->Title()));
+             QStringLiteral("What changed: ") + QString::fromUtf8(FForm->SiteBook().Sites()[0]->Title()));
     QVERIFY(Changes->edUnified->toPlainText().contains(QStringLiteral("\n+ ")));
     // Without a window manager, activation is what the platform's window has.
     QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), Changes->windowHandle(), BusTimeout);
@@ -367,7 +369,7 @@ void TestNotifications::otherClicksDoNothing()
     QPointer<TfBrowserWin> Window = RunSite(Server, false, false);
     QVERIFY(Window);
     Window->showMinimized();
-    FForm->SiteContentChanged(FForm->Sites[0], Window);
+    FForm->SiteContentChanged(FForm->SiteBook().Sites()[0], Window);
     QVERIFY(QTest::qWaitFor([this] { return !FService.Received.isEmpty(); }, BusTimeout));
     const uint Id = FService.Received[0].Id;
     QTest::qWait(100);
@@ -391,7 +393,7 @@ void TestNotifications::otherClicksDoNothing()
 
     // A window that has gone since its notification: the click finds nothing to bring forward.
     FService.Received.clear();
-    FForm->SiteContentChanged(FForm->Sites[0], Window);
+    FForm->SiteContentChanged(FForm->SiteBook().Sites()[0], Window);
     QVERIFY(QTest::qWaitFor([this] { return !FService.Received.isEmpty(); }, BusTimeout));
     const uint Gone = FService.Received[0].Id;
     QTest::qWait(100);

@@ -252,12 +252,13 @@ private:
             Collection.Add(std::move(Copy));
         }
         [&] { QVERIFY(SaveSites(FFolder->path(), Collection)); }();
-        return std::make_unique<TfMainForm>(FDesktop, FProfile, FFolder->path(), Parameters);
+        return std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), Parameters);
     }
 
     bool FWindowManager;
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
+    TdmMain FImages;
     TTestServer FServer;
     std::unique_ptr<QTemporaryDir> FFolder;
     QList<QPointer<TfBrowserWin>> FWindows;
@@ -347,8 +348,8 @@ void TestWindowRoads::trayEntryBringsCoveredWindowForward()
     Sites.push_back(MakeSite("First", FServer.Url("/page"), 1));
     Sites.push_back(MakeSite("Second", FServer.Url("/page"), 1));
     auto Form = MakeForm(Sites);
-    Form->RunSite(Form->Sites[0], false);
-    Form->RunSite(Form->Sites[1], false);
+    Form->RunSite(Form->SiteBook().Sites()[0], false);
+    Form->RunSite(Form->SiteBook().Sites()[1], false);
     QCOMPARE(Form->OpenBrowsers.size(), 2);
     auto *First = qobject_cast<TfBrowserWin *>(Form->OpenBrowsers[0].Window.data());
     auto *Second = qobject_cast<TfBrowserWin *>(Form->OpenBrowsers[1].Window.data());
@@ -424,8 +425,8 @@ void TestWindowRoads::titleStatusAndIcon()
     Sites[1]->SetIconName("pointer");
     auto Form = MakeForm(Sites);
     QCOMPARE(Form->IconNames, QStringList{QStringLiteral("Logo")});
-    Form->RunSite(Form->Sites[0], false);
-    Form->RunSite(Form->Sites[1], false);
+    Form->RunSite(Form->SiteBook().Sites()[0], false);
+    Form->RunSite(Form->SiteBook().Sites()[1], false);
     auto *Untitled = qobject_cast<TfBrowserWin *>(Form->OpenBrowsers[0].Window.data());
     auto *Slow = qobject_cast<TfBrowserWin *>(Form->OpenBrowsers[1].Window.data());
 
@@ -452,7 +453,7 @@ void TestWindowRoads::stopDuringQuitQuestionEndsSaved()
     Sites.push_back(MakeSite("Blue", FServer.Url("/page"), 1));
     auto Form = MakeForm(Sites);
     QSignalSpy Closed(Form.get(), &TfMainForm::FormClosed);
-    Form->RunSite(Form->Sites[0], false);
+    Form->RunSite(Form->SiteBook().Sites()[0], false);
     auto *Window = qobject_cast<TfBrowserWin *>(Form->OpenBrowsers[0].Window.data());
     Window->showNormal();
     Window->setGeometry(QRect(QPoint(60, 50), QSize(450, 320)));
@@ -579,7 +580,7 @@ void TestWindowRoads::rowDraggedToAnotherPlace()
     QCOMPARE(Form->lvSites->topLevelItemCount(), 3);
     QCOMPARE(Form->lvSites->topLevelItem(0)->text(0), QStringLiteral("Third"));
     QCOMPARE(Form->lvSites->topLevelItem(0)->childCount(), 0);
-    QCOMPARE(Form->Sites[0]->Title(), QByteArray("Third"));
+    QCOMPARE(Form->SiteBook().Sites()[0]->Title(), QByteArray("Third"));
 }
 
 void TestWindowRoads::zoomAndFindFromTheKeyboard()

@@ -160,13 +160,11 @@ void TestMemoryRelease::closedSiteWindowsLeaveNothingBehind()
     Server.Replies["/signin"] =
         HttpReply("200 OK", "<html><head><title>Sign in</title></head><body>sign in</body></html>", Html);
 
-    TMemoryRelease *Release = TMemoryRelease::OfApplication();
-    QVERIFY(Release);
-    QCOMPARE(TMemoryRelease::OfApplication(), Release);
-    QCOMPARE(Release->parent(), QCoreApplication::instance());
+    // The profile's own, which every page made on it tells when it goes.
+    TMemoryRelease &Release = FProfile->MemoryRelease();
     int GivenBack = 0;
-    Release->SetGiveBack([&GivenBack] { ++GivenBack; });
-    Release->SetDelay(300ms);
+    Release.SetGiveBack([&GivenBack] { ++GivenBack; });
+    Release.SetDelay(300ms);
 
     TTestDesktopServices Desktop;
     QObject Owner;

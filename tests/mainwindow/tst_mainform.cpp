@@ -3,6 +3,7 @@
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteDlg.h"
+#include "services/DataModuleUnit.h"
 #include "support/MainFormFixture.h"
 #include "support/TestDesktopServices.h"
 
@@ -44,16 +45,6 @@ void WriteSites(const QString &Folder, const QList<TSiteSpec> &Specs)
         Sites.Add(std::move(Site));
     }
     QVERIFY(SaveSites(Folder, Sites));
-}
-
-QList<QByteArray> SavedTitles(const QString &Folder)
-{
-    TKestrunCollection Sites;
-    LoadSites(Folder, Sites);
-    QList<QByteArray> Titles;
-    for (int i = 0; i < Sites.Count(); ++i)
-        Titles.append(Sites[i]->Title());
-    return Titles;
 }
 
 // The captions between two entries of pmTray.
@@ -159,6 +150,7 @@ private:
     std::unique_ptr<TfMainForm> MakeForm(const QList<QByteArray> &Parameters = {});
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
+    TdmMain FImages;
     std::unique_ptr<QTemporaryDir> FFolder;
     TDialogScript FDialogs;
 };
@@ -187,7 +179,7 @@ void TestMainForm::cleanup()
 
 std::unique_ptr<TfMainForm> TestMainForm::MakeForm(const QList<QByteArray> &Parameters)
 {
-    auto Form = std::make_unique<TfMainForm>(FDesktop, FProfile, FFolder->path(), Parameters);
+    auto Form = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), Parameters);
     FDesktop.TrayAvailable = false;
     return Form;
 }
@@ -242,20 +234,20 @@ void TestMainForm::addThroughDialog()
     QCOMPARE(Form->lvSites->topLevelItem(0)->text(1), QStringLiteral("https://mail.example/"));
     QCOMPARE(TraySites(*Form), QStringList{QStringLiteral("Mail")});
     // The new row is selected, and with it the site commands.
-    QCOMPARE(Form->SelectedSite(), Form->Sites[0]);
+    QCOMPARE(Form->SelectedSite(), Form->SiteBook().Sites()[0]);
     QCOMPARE(SelectionCommands(*Form), AllOn);
     QCOMPARE(Form->lvSites->contextMenuPolicy(), Qt::CustomContextMenu);
     // Written at once, not only at the end.
     QCOMPARE(SavedTitles(FFolder->path()), QList<QByteArray>{"Mail"});
 
     Form->miAddNewSite->trigger(); // Cancel: nothing changes
-    QCOMPARE(Form->Sites.Count(), 1);
+    QCOMPARE(Form->SiteBook().Sites().Count(), 1);
 
     Form->tbAdd->click();
     QCOMPARE(RowCaptions(*Form), (QStringList{QStringLiteral("Mail"), QStringLiteral("News & more")}));
     QCOMPARE(TraySites(*Form), (QStringList{QStringLiteral("Mail"), QStringLiteral("News && more")}));
     QCOMPARE(MenuCaptionText(TraySites(*Form).last()), QByteArray("News & more"));
-    QCOMPARE(Form->Sites[1]->MenuItem(), Form->pmTray->actions().at(3));
+    QCOMPARE(Form->SiteBook().Sites()[1]->MenuItem(), Form->pmTray->actions().at(3));
     QCOMPARE(SavedTitles(FFolder->path()), (QList<QByteArray>{"Mail", "News & more"}));
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
 }
@@ -295,13 +287,13 @@ void TestMainForm::monitorSettingsFollowTheirSites()
         Form->miRemoveSite->trigger();
         QCOMPARE(SavedTitles(FFolder->path()), (QList<QByteArray>{"B2", "C"}));
         QCOMPARE(Selectors(), QStringList{QStringLiteral("B2=#news")});
-        QCOMPARE(Form->WatchOf(*Form->Sites[0]).Compare, TCompareMode::VisibleText);
+        QCOMPARE(Form->SiteBook().WatchOf(*Form->SiteBook().Sites()[0]).Compare, TCompareMode::VisibleText);
     }
     {
         // The next start reads them back for the same site.
         auto Form = MakeForm();
-        QCOMPARE(Form->WatchOf(*Form->Sites[0]).Selector, QStringLiteral("#news"));
-        QVERIFY(Form->WatchOf(*Form->Sites[1]).IsDefault());
+        QCOMPARE(Form->SiteBook().WatchOf(*Form->SiteBook().Sites()[0]).Selector, QStringLiteral("#news"));
+        QVERIFY(Form->SiteBook().WatchOf(*Form->SiteBook().Sites()[1]).IsDefault());
         // Removed, the site's settings go with it.
         Form->lvSites->topLevelItem(0)->setSelected(true);
         MessageBoxTest::QueueAnswer(TMsgResult::Yes);
@@ -316,7 +308,7 @@ void TestMainForm::monitorSettingsFollowTheirSites()
         Damaged.write("{\"sites\": [ cut");
     }
     auto Form = MakeForm();
-    QVERIFY(Form->WatchOf(*Form->Sites[0]).IsDefault());
+    QVERIFY(Form->SiteBook().WatchOf(*Form->SiteBook().Sites()[0]).IsDefault());
     QVERIFY(QFileInfo::exists(FFolder->filePath(SiteWatchFileName + QStringLiteral(".unreadable"))));
     const QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
     QVERIFY(std::any_of(Boxes.cbegin(), Boxes.cend(), [](const MessageBoxTest::TRecord &Box) {
@@ -333,7 +325,7 @@ void TestMainForm::reorderSites()
     TSiteWatch Watched;
     Watched.Selector = QStringLiteral("#b");
     Watched.Compare = TCompareMode::VisibleText;
-    Form->SetWatch(*Form->Sites[1], Watched);
+    Form->SiteBook().SetWatch(*Form->SiteBook().Sites()[1], Watched);
     const auto Select = [&Form](int Row) {
         Form->lvSites->setCurrentItem(Form->lvSites->topLevelItem(Row));
         Form->lvSites->topLevelItem(Row)->setSelected(true);
@@ -350,7 +342,7 @@ void TestMainForm::reorderSites()
     QCOMPARE(TraySites(*Form), QStringLiteral("A C B").split(u' '));
     QCOMPARE(SavedTitles(FFolder->path()), (QList<QByteArray>{"A", "C", "B"}));
     // The moved row stays selected, and can go on moving.
-    QCOMPARE(Form->SelectedSite(), Form->Sites[1]);
+    QCOMPARE(Form->SelectedSite(), Form->SiteBook().Sites()[1]);
     Form->tbMoveUp->click();
     Form->tbMoveUp->click(); // at the top: nothing more
     QCOMPARE(SavedTitles(FFolder->path()), (QList<QByteArray>{"C", "A", "B"}));
@@ -362,8 +354,8 @@ void TestMainForm::reorderSites()
     QTRY_COMPARE(SavedTitles(FFolder->path()), (QList<QByteArray>{"B", "C", "A"}));
     QCOMPARE(RowCaptions(*Form), QStringLiteral("B C A").split(u' '));
     QCOMPARE(TraySites(*Form), QStringLiteral("B C A").split(u' '));
-    QCOMPARE(Form->Sites[0]->Title(), QByteArray("B"));
-    QCOMPARE(Form->WatchOf(*Form->Sites[0]).Selector, QStringLiteral("#b"));
+    QCOMPARE(Form->SiteBook().Sites()[0]->Title(), QByteArray("B"));
+    QCOMPARE(Form->SiteBook().WatchOf(*Form->SiteBook().Sites()[0]).Selector, QStringLiteral("#b"));
     QCOMPARE(LoadSiteWatches(FFolder->path()).value(0).Title, QByteArray("B"));
     // Rows never take a drop into themselves.
     QVERIFY(!(Dragged->flags() & Qt::ItemIsDropEnabled));
@@ -373,7 +365,7 @@ void TestMainForm::editUpdatesRowAndTrayEntry()
 {
     WriteSites(FFolder->path(), {{"A"}, {"B"}});
     auto Form = MakeForm();
-    TKestrunSite *B = Form->Sites[1];
+    TKestrunSite *B = Form->SiteBook().Sites()[1];
 
     // An open browser window of B, with its own tray entry.
     QWidget Window;
@@ -413,7 +405,7 @@ void TestMainForm::removeAsksFirst()
     QCOMPARE(Asked[0].Kind, TMsgKind::Confirm);
     QCOMPARE(Asked[0].Buttons, TMsgButtons::YesNo);
     QCOMPARE(Asked[0].Text, QStringLiteral("Are You sure to remove site \"Blog \"x\"\"?"));
-    QCOMPARE(Form->Sites.Count(), 3);
+    QCOMPARE(Form->SiteBook().Sites().Count(), 3);
 
     MessageBoxTest::QueueAnswer(TMsgResult::Yes);
     Form->miRemoveSite->trigger();
@@ -427,7 +419,7 @@ void TestMainForm::removeAsksFirst()
         Form->tbRemoveClick();
         Form->tbEditClick();
         QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
-        QCOMPARE(Form->Sites.Count(), 2);
+        QCOMPARE(Form->SiteBook().Sites().Count(), 2);
     }
 }
 
@@ -435,8 +427,8 @@ void TestMainForm::removeClosesEveryWindowOfTheSite()
 {
     WriteSites(FFolder->path(), {{"A"}, {"B"}});
     auto Form = MakeForm();
-    TKestrunSite *A = Form->Sites[0];
-    TKestrunSite *B = Form->Sites[1];
+    TKestrunSite *A = Form->SiteBook().Sites()[0];
+    TKestrunSite *B = Form->SiteBook().Sites()[1];
     // Two windows of A (it was run twice) and one of B.
     QPointer<QWidget> A1 = new QWidget(Form.get(), Qt::Window);
     QPointer<QWidget> A2 = new QWidget(Form.get(), Qt::Window);
@@ -470,7 +462,7 @@ void TestMainForm::removeClosesEveryWindowOfTheSite()
     Form->tbRemove->click();
     QVERIFY(B1.isNull());
     QCOMPARE(Form->sbStatusPanel0->text(), QStringLiteral("No open browsers"));
-    QCOMPARE(Form->Sites.Count(), 0);
+    QCOMPARE(Form->SiteBook().Sites().Count(), 0);
 }
 
 void TestMainForm::findSiteByTitle_data()
@@ -478,7 +470,8 @@ void TestMainForm::findSiteByTitle_data()
     QTest::addColumn<QByteArray>("Title");
     QTest::addColumn<int>("Found"); // index in Sites, -1 for none
 
-    // Sites: "Mail", "mail" (same title but for case), "\xc3\x89t\xc3\xa9" ("Été"), "News".
+    // Sites: "Mail", "mail" (same title but for case), "\xc3\x89t\xc3\xa9" ("Été"), "News",
+    // "R&D_news" (characters that menus take for access keys).
     QTest::newRow("exact title") << QByteArray("News") << 3;
     QTest::newRow("ASCII case folded, first of equal titles") << QByteArray("MAIL") << 0;
     QTest::newRow("exact match later in the list still gives the first") << QByteArray("mail") << 0;
@@ -486,15 +479,27 @@ void TestMainForm::findSiteByTitle_data()
     QTest::newRow("non-ASCII exact") << QByteArray("\xc3\x89T\xc3\xa9") << 2;
     QTest::newRow("prefix is no match") << QByteArray("Mai") << -1;
     QTest::newRow("trailing blank is no match") << QByteArray("News ") << -1;
+    QTest::newRow("access-key characters") << QByteArray("R&D_news") << 4;
+    QTest::newRow("access-key characters, case folded") << QByteArray("r&d_NEWS") << 4;
 }
 
 void TestMainForm::findSiteByTitle()
 {
     QFETCH(QByteArray, Title);
     QFETCH(int, Found);
-    WriteSites(FFolder->path(), {{"Mail"}, {"mail"}, {"\xc3\x89t\xc3\xa9"}, {"News"}});
+    WriteSites(FFolder->path(), {{"Mail"}, {"mail"}, {"\xc3\x89t\xc3\xa9"}, {"News"}, {"R&D_news"}});
     auto Form = MakeForm();
-    QCOMPARE(Form->FindSiteByTitle(Title), Found < 0 ? nullptr : Form->Sites[Found]);
+    const TSiteBook &Book = Form->SiteBook();
+    TKestrunSite *Expected = Found < 0 ? nullptr : Book.At(Found);
+    // The roads that find a site by its title agree: the book's own, a shortcut's link (title and
+    // address), and a tray entry's caption read back, in Qt's own menus and over D-Bus.
+    QCOMPARE(Book.FindByTitle(Title), Expected);
+    TLinkParameter Link;
+    Link.Title = Title;
+    Link.URL = "http://127.0.0.1:9/mail";
+    QCOMPARE(FindLinkedSite(Book.Sites(), Link).Site, Expected);
+    for (const bool OverDBus : {false, true})
+        QCOMPARE(Book.FindByTitle(MenuCaptionText(MenuCaption(Title, OverDBus), OverDBus)), Expected);
 }
 
 void TestMainForm::openLink_data()
@@ -592,8 +597,8 @@ void TestMainForm::openLink()
     if (!DialogTitles.isEmpty())
         QCOMPARE(FDialogs.SeenURLs, QStringList{QStringLiteral("http://gone/")});
     QList<QByteArray> Titles;
-    for (int i = 0; i < Form->Sites.Count(); ++i)
-        Titles.append(Form->Sites[i]->Title());
+    for (int i = 0; i < Form->SiteBook().Sites().Count(); ++i)
+        Titles.append(Form->SiteBook().Sites()[i]->Title());
     QCOMPARE(Titles, Sites);
     QCOMPARE(TraySites(*Form).size(), Sites.size());
 }
@@ -604,7 +609,7 @@ void TestMainForm::longUrlLinkOpensWithoutNotice()
     const QByteArray Long = "http://127.0.0.1:9/#" + QByteArray(281, 'x');
     WriteSites(FFolder->path(), {{"Long", Long}});
     auto Form = MakeForm();
-    Form->OpenLink(EncodeLinkParameter(*Form->Sites[0], false));
+    Form->OpenLink(EncodeLinkParameter(*Form->SiteBook().Sites()[0], false));
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
 
     // A site whose long URL changed since is still noticed.
@@ -664,7 +669,7 @@ void TestMainForm::missedLinkBoxClosedDoesNothing()
     QCOMPARE(Buttons, (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
     QVERIFY(FDesktop.TakeOpened().isEmpty());
     QVERIFY(FDialogs.SeenTitles.isEmpty());
-    QCOMPARE(Form->Sites.Count(), 1);
+    QCOMPARE(Form->SiteBook().Sites().Count(), 1);
 }
 
 void TestMainForm::listKeys_data()
@@ -727,15 +732,15 @@ void TestMainForm::equalTitlesBothListed()
     auto Form = MakeForm();
     QCOMPARE(RowCaptions(*Form), (QStringList{QStringLiteral("Same"), QStringLiteral("Same")}));
     QCOMPARE(TraySites(*Form), (QStringList{QStringLiteral("Same"), QStringLiteral("Same")}));
-    QVERIFY(Form->Sites[0]->MenuItem() != Form->Sites[1]->MenuItem());
+    QVERIFY(Form->SiteBook().Sites()[0]->MenuItem() != Form->SiteBook().Sites()[1]->MenuItem());
 
     // Removing the second removes that one, with its own entry.
     Form->lvSites->topLevelItem(1)->setSelected(true);
-    TKestrunSite *First = Form->Sites[0];
+    TKestrunSite *First = Form->SiteBook().Sites()[0];
     MessageBoxTest::QueueAnswer(TMsgResult::Yes);
     Form->tbRemove->click();
-    QCOMPARE(Form->Sites.Count(), 1);
-    QCOMPARE(Form->Sites[0], First);
+    QCOMPARE(Form->SiteBook().Sites().Count(), 1);
+    QCOMPARE(Form->SiteBook().Sites()[0], First);
     QCOMPARE(TraySites(*Form), QStringList{QStringLiteral("Same")});
     QCOMPARE(Form->pmTray->actions().at(2), First->MenuItem());
 }
@@ -809,7 +814,7 @@ void TestMainForm::quitRoad()
     WriteSites(FFolder->path(), {{"A"}});
     auto Form = MakeForm();
     QSignalSpy Closed(Form.get(), &TfMainForm::FormClosed);
-    TKestrunSite *A = Form->Sites[0];
+    TKestrunSite *A = Form->SiteBook().Sites()[0];
     const QString Question = QStringLiteral("There are opened browsers. Are You sure to quit?");
 
     QWidget Window;
@@ -833,8 +838,8 @@ void TestMainForm::quitRoad()
 
     auto Quiet = MakeForm();
     QWidget Other;
-    Quiet->OpenBrowsers.append({Quiet->Sites[0], &Other, nullptr});
-    Quiet->Sites[0]->SetIsOpen(1);
+    Quiet->OpenBrowsers.append({Quiet->SiteBook().Sites()[0], &Other, nullptr});
+    Quiet->SiteBook().Sites()[0]->SetIsOpen(1);
     Quiet->QuitWithoutQuestions();
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
     QVERIFY(Quiet->Closed());
@@ -843,8 +848,8 @@ void TestMainForm::quitRoad()
     // A record whose window has closed (its site no longer open) does not count.
     auto NoBrowsers = MakeForm();
     QWidget Closing;
-    NoBrowsers->OpenBrowsers.append({NoBrowsers->Sites[0], &Closing, nullptr});
-    NoBrowsers->Sites[0]->SetIsOpen(0);
+    NoBrowsers->OpenBrowsers.append({NoBrowsers->SiteBook().Sites()[0], &Closing, nullptr});
+    NoBrowsers->SiteBook().Sites()[0]->SetIsOpen(0);
     NoBrowsers->miQuit->trigger();
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
     QVERIFY(NoBrowsers->Closed());
@@ -858,9 +863,9 @@ void TestMainForm::sessionSavesThenEnds()
     Form->show();
     QSignalSpy Closed(Form.get(), &TfMainForm::FormClosed);
     QWidget Window;
-    Form->OpenBrowsers.append({Form->Sites[0], &Window, nullptr});
-    Form->Sites[0]->SetIsOpen(1);
-    Form->Sites[0]->SetTitle("Changed");
+    Form->OpenBrowsers.append({Form->SiteBook().Sites()[0], &Window, nullptr});
+    Form->SiteBook().Sites()[0]->SetIsOpen(1);
+    Form->SiteBook().Sites()[0]->SetTitle("Changed");
 
     // Asked to save before a logout the user may still cancel: saved, no question, still running.
     Form->SaveForSession();
@@ -872,7 +877,7 @@ void TestMainForm::sessionSavesThenEnds()
 
     // The session's end reaches the application as a quit event: saved and ended, even with a site
     // window open and no one to answer the question.
-    Form->Sites[0]->SetTitle("Last");
+    Form->SiteBook().Sites()[0]->SetTitle("Last");
     QEvent Quit(QEvent::Quit);
     QCoreApplication::sendEvent(qApp, &Quit);
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
@@ -891,8 +896,8 @@ void TestMainForm::restartKeepsSitesInOrder()
                           {QStringLiteral("Three"), QStringLiteral("http://3/"), true}};
         for (int i = 0; i < 3; ++i)
             Form->tbAdd->click();
-        Form->Sites[1]->SetWindowRect({10, 20, 300, 400});
-        Form->Sites[1]->SetIsOpen(1);
+        Form->SiteBook().Sites()[1]->SetWindowRect({10, 20, 300, 400});
+        Form->SiteBook().Sites()[1]->SetIsOpen(1);
     }
     auto Form = MakeForm();
     QCOMPARE(RowCaptions(*Form),
@@ -900,8 +905,8 @@ void TestMainForm::restartKeepsSitesInOrder()
     QCOMPARE(TraySites(*Form), RowCaptions(*Form));
     QCOMPARE(Form->lvSites->topLevelItem(2)->text(1), QStringLiteral("http://3/"));
     // The end-of-run save wrote what changed after the last command.
-    QCOMPARE(Form->Sites[1]->WindowRect(), (TWindowRect{10, 20, 300, 400}));
-    QCOMPARE(Form->Sites[1]->IsOpen(), quint8(0));
+    QCOMPARE(Form->SiteBook().Sites()[1]->WindowRect(), (TWindowRect{10, 20, 300, 400}));
+    QCOMPARE(Form->SiteBook().Sites()[1]->IsOpen(), quint8(0));
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
 }
 
@@ -942,7 +947,7 @@ void TestMainForm::unusableFileKeptAside()
     QString Kept;
     {
         auto Form = MakeForm();
-        QCOMPARE(Form->Sites.Count(), SitesRead);
+        QCOMPARE(Form->SiteBook().Sites().Count(), SitesRead);
         const QList<MessageBoxTest::TRecord> Told = MessageBoxTest::TakeRecords();
         QCOMPARE(Told.size(), 1);
         QCOMPARE(Told[0].Kind, TMsgKind::Information);
@@ -964,7 +969,7 @@ void TestMainForm::unusableFileKeptAside()
     // Told once: the next start finds a good file.
     auto Again = MakeForm();
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
-    QCOMPARE(Again->Sites.Count(), SitesRead + 1);
+    QCOMPARE(Again->SiteBook().Sites().Count(), SitesRead + 1);
 }
 
 void TestMainForm::unopenableFileReportedAndKept()
@@ -1045,7 +1050,7 @@ void TestMainForm::saveFailureIsShown()
         QVERIFY(File.open(QIODevice::WriteOnly));
     }
     const QString Missing = Blocker + QStringLiteral("/data");
-    auto Form = std::make_unique<TfMainForm>(FDesktop, FProfile, Missing, QList<QByteArray>());
+    auto Form = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, Missing, QList<QByteArray>());
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
     FDialogs.Steps = {{QStringLiteral("A"), QString(), true}};
     Form->tbAdd->click();
@@ -1056,7 +1061,7 @@ void TestMainForm::saveFailureIsShown()
                                       QStringLiteral("/sites.dat\". ")),
              qPrintable(Shown[0].Text));
     // The site stays in the list; the end of the run tries again and says so again.
-    QCOMPARE(Form->Sites.Count(), 1);
+    QCOMPARE(Form->SiteBook().Sites().Count(), 1);
     Form.reset();
     QCOMPARE(MessageBoxTest::TakeRecords().size(), 1);
 }

@@ -100,6 +100,7 @@ private:
     std::unique_ptr<TfMainForm> MakeForm();
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
+    TdmMain FImages;
     std::unique_ptr<QTemporaryDir> FFolder;
 };
 
@@ -125,7 +126,8 @@ void TestMainIcons::cleanup()
 
 std::unique_ptr<TfMainForm> TestMainIcons::MakeForm()
 {
-    auto Form = std::make_unique<TfMainForm>(FDesktop, FProfile, FFolder->path(), QList<QByteArray>());
+    auto Form =
+        std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), QList<QByteArray>());
     FDesktop.TrayAvailable = false;
     return Form;
 }
@@ -149,14 +151,14 @@ void TestMainIcons::siteIconsInRowsAndTray()
 
     auto Form = MakeForm();
     QCOMPARE(Form->IconNames, QStringList({QStringLiteral("News"), QStringLiteral("web")}));
-    QCOMPARE(TdmMain::Current()->ilSites.Count(), 2);
+    QCOMPARE(FImages.ilSites.Count(), 2);
     const QImage Web = Picture(DecodeIconFile(BuiltinIcon(1)));
     const QImage News = Picture(DecodeIconFile(BuiltinIcon(3)));
     QCOMPARE(Picture(Form->lvSites->topLevelItem(0)->icon(0)), Web);
     QCOMPARE(Picture(Form->lvSites->topLevelItem(1)->icon(0)), News);
     QVERIFY(Form->lvSites->topLevelItem(2)->icon(0).isNull());
     for (int I = 0; I < 3; ++I) {
-        auto *Entry = qobject_cast<QAction *>(Form->Sites[I]->MenuItem());
+        auto *Entry = qobject_cast<QAction *>(Form->SiteBook().Sites()[I]->MenuItem());
         QVERIFY(Entry);
         QCOMPARE(Picture(Entry->icon()), Picture(Form->lvSites->topLevelItem(I)->icon(0)));
     }
@@ -164,14 +166,14 @@ void TestMainIcons::siteIconsInRowsAndTray()
     // A second window starts from an empty list again: names and pictures stay in step.
     Form.reset();
     auto Again = MakeForm();
-    QCOMPARE(TdmMain::Current()->ilSites.Count(), Again->IconNames.size());
+    QCOMPARE(FImages.ilSites.Count(), Again->IconNames.size());
 }
 
 void TestMainIcons::menuPictures()
 {
     auto Form = MakeForm();
-    TImageList *List = TdmMain::Current()->ImageRepository.GetThemedImageList(QByteArrayLiteral("Menu"),
-                                                                              QByteArrayLiteral("MenuXP"));
+    TImageList *List =
+        FImages.ImageRepository.GetThemedImageList(QByteArrayLiteral("Menu"), QByteArrayLiteral("MenuXP"));
     QVERIFY(List);
     const QList<std::pair<QIcon, int>> Expected = {
         {Form->tbRun->icon(), 0},
@@ -217,7 +219,7 @@ void TestMainIcons::siteDialogPicturesAndDownload()
         return Dialog.result();
     };
 
-    TfSiteDlg Dialog(Form.get());
+    TfSiteDlg Dialog(Form.get(), FImages);
     for (int I = 0; I < Form->IconNames.size(); ++I)
         Dialog.AddIconItem(Form->IconNames[I], Form->SiteImage(I));
     Dialog.PrepareNew("Local Site", QByteArray());
@@ -230,7 +232,7 @@ void TestMainIcons::siteDialogPicturesAndDownload()
     Dialog.sbDownloadIcon->click();
     QTRY_COMPARE_WITH_TIMEOUT(Form->IconNames, QStringList{QStringLiteral("Local Site")}, 20000);
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
-    QCOMPARE(TdmMain::Current()->ilSites.Count(), 1);
+    QCOMPARE(FImages.ilSites.Count(), 1);
     QCOMPARE(Dialog.cmbIcon->count(), 1);
     QCOMPARE(Dialog.cmbIcon->currentText(), QStringLiteral("Local Site"));
     QVERIFY(QFileInfo::exists(FFolder->path() + QStringLiteral("/Icons/Local Site.ico")));
@@ -261,7 +263,7 @@ void TestMainIcons::pageIconDecodedAwayFromTheWindow()
     Sites.Add(std::move(Shop));
     QVERIFY(SaveSites(FFolder->path(), Sites));
     auto Form = MakeForm();
-    TKestrunSite *Site = Form->Sites[0];
+    TKestrunSite *Site = Form->SiteBook().Sites()[0];
     const QByteArray IconName = Site->IconName();
     QSignalSpy Settled(Form.get(), &TfMainForm::SitePageIconSettled);
 

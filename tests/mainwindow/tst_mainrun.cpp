@@ -6,6 +6,7 @@
 #include "engine/EmbeddedWB.h"
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
+#include "services/DataModuleUnit.h"
 #include "sitewindow/BrowserWin.h"
 #include "sitewindow/PageTools.h"
 #include "support/MainFormFixture.h"
@@ -115,17 +116,19 @@ private slots:
     void pageIconBecomesTheSiteIcon();
     void pageIconOnlyFromItsOwnSite();
     void zoomKeptAcrossRuns();
+    void removedSiteLeavesNothingBehind();
     void placementSavedWhileOpen();
 
 private:
     void Select(int Row)
     {
         FForm->lvSites->setCurrentItem(FForm->lvSites->topLevelItem(Row));
-        QVERIFY(FForm->SelectedSite() == FForm->Sites[Row]);
+        QVERIFY(FForm->SelectedSite() == FForm->SiteBook().Sites()[Row]);
     }
 
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
+    TdmMain FImages;
     TTitledPages FPages;
     std::unique_ptr<QTemporaryDir> FFolder;
     std::unique_ptr<TfMainForm> FForm;
@@ -144,9 +147,9 @@ void TestMainRun::init()
     WriteSites(FFolder->path(), {{"Alpha", FPages.Page(QString::fromUtf8(LongTitle))},
                                  {"Beta", "http://127.0.0.1:1/beta", 0},
                                  {"ALPHA", FPages.Page(QStringLiteral("Second alpha"))}});
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FFolder->path(), QList<QByteArray>());
+    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), QList<QByteArray>());
     FDesktop.TrayAvailable = false;
-    QCOMPARE(FForm->Sites.Count(), 3);
+    QCOMPARE(FForm->SiteBook().Sites().Count(), 3);
     FDesktop.TakeOpened();
 }
 
@@ -159,7 +162,7 @@ void TestMainRun::cleanup()
 void TestMainRun::runTwiceThenCloseWindow()
 {
     Select(0);
-    TKestrunSite *Alpha = FForm->Sites[0];
+    TKestrunSite *Alpha = FForm->SiteBook().Sites()[0];
     FForm->tbRunClick();
     FForm->Run1->trigger();
     QCOMPARE(FForm->OpenBrowsers.size(), 2);
@@ -235,9 +238,9 @@ void TestMainRun::pageIconBecomesTheSiteIcon()
     FForm.reset();
     WriteSites(FFolder->path(),
                {{"Shop", Server.Url("/").toUtf8()}, {"Own", Server.Url("/own").toUtf8(), 1, "mine"}});
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FFolder->path(), QList<QByteArray>());
-    TKestrunSite *Shop = FForm->Sites[0];
-    TKestrunSite *Own = FForm->Sites[1];
+    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), QList<QByteArray>());
+    TKestrunSite *Shop = FForm->SiteBook().Sites()[0];
+    TKestrunSite *Own = FForm->SiteBook().Sites()[1];
 
     // Our own fetch of the page's icon says who it is; the engine fetches it too, for itself.
     const auto AllFetches = [&Server](const QByteArray &Path) { return Fetches(Server, Path); };
@@ -300,7 +303,7 @@ void TestMainRun::pageIconOnlyFromItsOwnSite()
     FForm.reset();
     WriteSites(FFolder->path(), {{"ByName", "http://localhost:" + Port + "/by-name"},
                                  {"ByNumber", Server.Url("/by-number").toUtf8()}});
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FFolder->path(), QList<QByteArray>());
+    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), QList<QByteArray>());
     Select(0);
     FForm->tbRunClick();
     Select(1);
@@ -313,8 +316,8 @@ void TestMainRun::pageIconOnlyFromItsOwnSite()
     QCOMPARE(Fetches(Server, "/elsewhere.png", true), 0);
     QCOMPARE(Fetches(Server, "/named.png", true), 0);
     // No icon file was kept for them: the names they had (of no file) stay.
-    QCOMPARE(FForm->Sites[0]->IconName(), QByteArray("web"));
-    QCOMPARE(FForm->Sites[1]->IconName(), QByteArray("web"));
+    QCOMPARE(FForm->SiteBook().Sites()[0]->IconName(), QByteArray("web"));
+    QCOMPARE(FForm->SiteBook().Sites()[1]->IconName(), QByteArray("web"));
     QVERIFY(QDir(FFolder->path() + QStringLiteral("/Icons")).entryList(QDir::Files).isEmpty());
 }
 
@@ -327,19 +330,19 @@ void TestMainRun::zoomKeptAcrossRuns()
                               QStringLiteral("Kestrune: ") + QString::fromUtf8(LongTitle), LoadTimeout);
     Window->PageTools()->StepZoom(1);
     Window->PageTools()->StepZoom(1);
-    QCOMPARE(FForm->WatchOf(*FForm->Sites[0]).Zoom, 1.25);
+    QCOMPARE(FForm->SiteBook().WatchOf(*FForm->SiteBook().Sites()[0]).Zoom, 1.25);
     // Saved at once: a crash now loses nothing.
     const QList<TSiteWatchEntry> Saved = LoadSiteWatches(FFolder->path());
     QCOMPARE(Saved.size(), 1);
     QCOMPARE(Saved[0].Title, QByteArray("Alpha"));
     QCOMPARE(Saved[0].Watch.Zoom, 1.25);
     // The other site of the same name ignoring case keeps the page's own size.
-    QCOMPARE(FForm->WatchOf(*FForm->Sites[2]).Zoom, 1.0);
+    QCOMPARE(FForm->SiteBook().WatchOf(*FForm->SiteBook().Sites()[2]).Zoom, 1.0);
 
     Window->Closewindow1()->trigger();
     FForm.reset();
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FFolder->path(), QList<QByteArray>());
-    QCOMPARE(FForm->WatchOf(*FForm->Sites[0]).Zoom, 1.25);
+    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), QList<QByteArray>());
+    QCOMPARE(FForm->SiteBook().WatchOf(*FForm->SiteBook().Sites()[0]).Zoom, 1.25);
     Select(0);
     FForm->tbRunClick();
     Window = WindowOf(FForm->OpenBrowsers[0]);
@@ -347,6 +350,54 @@ void TestMainRun::zoomKeptAcrossRuns()
                               QStringLiteral("Kestrune: ") + QString::fromUtf8(LongTitle), LoadTimeout);
     QCOMPARE(Window->PageTools()->Zoom(), 1.25);
     QTRY_COMPARE(Window->WebBrowser()->zoomFactor(), 1.25);
+}
+
+// A site that the user removes goes from every place that knew it, and a site added later under
+// the same title starts afresh.
+void TestMainRun::removedSiteLeavesNothingBehind()
+{
+    Select(0);
+    TKestrunSite *Alpha = FForm->SiteBook().At(0);
+    FForm->tbRunClick();
+    QPointer<TfBrowserWin> Window = WindowOf(FForm->OpenBrowsers[0]);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(),
+                              QStringLiteral("Kestrune: ") + QString::fromUtf8(LongTitle), LoadTimeout);
+    Window->PageTools()->StepZoom(1);
+    FForm->SiteChangeNoted(Alpha, Window);
+    FForm->CreateShortcut(*Alpha, TShortcutPlace::StartMenu);
+    const QString Shortcut = FForm->ShortcutFile(TShortcutPlace::StartMenu, Alpha->Title());
+    QVERIFY(QFileInfo::exists(Shortcut));
+    QVERIFY(!FForm->SiteBook().WatchOf(*Alpha).History.isEmpty());
+    QCOMPARE(TraySites(*FForm).size(), 3);
+
+    // "Remove", yes; and its shortcuts too, yes.
+    MessageBoxTest::TakeRecords();
+    MessageBoxTest::QueueAnswer(TMsgResult::Yes);
+    MessageBoxTest::QueueAnswer(TMsgResult::Yes);
+    FForm->tbRemoveClick();
+    QCOMPARE(MessageBoxTest::TakeRecords().size(), 2);
+
+    const QList<TSiteWatchEntry> Watches = LoadSiteWatches(FFolder->path());
+    const QList<std::pair<const char *, bool>> Places = {
+        {"the site list", !RowCaptions(*FForm).contains(QStringLiteral("Alpha"))},
+        {"the tray's site entries",
+         TraySites(*FForm) == QStringList{QStringLiteral("Beta"), QStringLiteral("ALPHA")}},
+        {"the tray's open windows", OpenWindowEntries(*FForm).isEmpty()},
+        {"the open-window records", FForm->OpenBrowsers.isEmpty()},
+        {"the window", Window.isNull()},
+        {"the book", !FForm->SiteBook().Contains(Alpha) && FForm->SiteBook().Count() == 2},
+        {"the monitor and zoom file",
+         std::none_of(Watches.cbegin(), Watches.cend(),
+                      [](const TSiteWatchEntry &Entry) { return Entry.Title == "Alpha"; })},
+        {"the shortcut", !QFileInfo::exists(Shortcut)},
+        {"the sites file", SavedTitles(FFolder->path()) == (QList<QByteArray>{"Beta", "ALPHA"})},
+    };
+    for (const auto &[Place, Clean] : Places)
+        QVERIFY2(Clean, Place);
+
+    TKestrunSite &Again = FForm->SiteBook().Add(std::make_unique<TKestrunSite>());
+    Again.SetTitle("Alpha");
+    QVERIFY(FForm->SiteBook().WatchOf(Again).IsDefault());
 }
 
 void TestMainRun::placementSavedWhileOpen()
@@ -392,14 +443,14 @@ void TestMainRun::systemBrowserRoads()
 
     // A bare host name is taken as http; an address of another kind (a list written by hand or
     // before addresses were checked) opens nothing and says why, naming the scheme.
-    FForm->Sites[1]->SetURL("www.example.org/start");
+    FForm->SiteBook().Sites()[1]->SetURL("www.example.org/start");
     Select(1);
     FForm->tbRunClick();
     QCOMPARE(FDesktop.TakeOpened(), QList<QByteArray>{"http://www.example.org/start"});
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
     for (const QByteArray &Refused : {QByteArray("mailto:someone@example.org"),
                                       QByteArray("file:///etc/passwd"), QByteArray("javascript:alert(1)")}) {
-        FForm->Sites[1]->SetURL(Refused);
+        FForm->SiteBook().Sites()[1]->SetURL(Refused);
         FForm->tbRunClick();
         FForm->miRunDefaultBrowserClick();
         const auto Boxes = MessageBoxTest::TakeRecords();
@@ -417,13 +468,13 @@ void TestMainRun::systemBrowserRoads()
 void TestMainRun::handedOverLinkAnswersBeforeItsWindowIsMade()
 {
     constexpr auto AfterAnswer = TfMainForm::TWindowFor::AfterAnswer;
-    FForm->OpenLink(EncodeLinkParameter(*FForm->Sites[0], false), AfterAnswer);
+    FForm->OpenLink(EncodeLinkParameter(*FForm->SiteBook().Sites()[0], false), AfterAnswer);
     QVERIFY(FForm->OpenBrowsers.isEmpty());
     QTRY_COMPARE(FForm->OpenBrowsers.size(), 1);
-    QCOMPARE(FForm->OpenBrowsers[0].Site, FForm->Sites[0]);
+    QCOMPARE(FForm->OpenBrowsers[0].Site, FForm->SiteBook().Sites()[0]);
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
 
-    FForm->OpenLink(EncodeLinkParameter(*FForm->Sites[1], false), AfterAnswer);
+    FForm->OpenLink(EncodeLinkParameter(*FForm->SiteBook().Sites()[1], false), AfterAnswer);
     QCOMPARE(FDesktop.TakeOpened(), QList<QByteArray>{"http://127.0.0.1:1/beta"});
 
     // The notice of a changed address is a box: shown before the answer, the window after it.
@@ -438,7 +489,7 @@ void TestMainRun::handedOverLinkAnswersBeforeItsWindowIsMade()
     // The program ends before the window was made: it is never made.
     while (!FForm->OpenBrowsers.isEmpty())
         WindowOf(FForm->OpenBrowsers[0])->Closewindow1()->trigger();
-    FForm->OpenLink(EncodeLinkParameter(*FForm->Sites[0], false), AfterAnswer);
+    FForm->OpenLink(EncodeLinkParameter(*FForm->SiteBook().Sites()[0], false), AfterAnswer);
     FForm->QuitWithoutQuestions();
     QVERIFY(FForm->Closed());
     QTest::qWait(100);
@@ -475,13 +526,13 @@ void TestMainRun::siteAddress()
 void TestMainRun::trayEntriesOpenTheirOwnSiteAndWindow()
 {
     // "Alpha" and "ALPHA" differ in letter case only: each entry runs its own site.
-    TKestrunSite *Second = FForm->Sites[2];
+    TKestrunSite *Second = FForm->SiteBook().Sites()[2];
     FForm->TraySiteClick(qobject_cast<QAction *>(Second->MenuItem()));
     QCOMPARE(FForm->OpenBrowsers.size(), 1);
     QCOMPARE(FForm->OpenBrowsers[0].Site, Second);
-    FForm->TraySiteClick(qobject_cast<QAction *>(FForm->Sites[0]->MenuItem()));
+    FForm->TraySiteClick(qobject_cast<QAction *>(FForm->SiteBook().Sites()[0]->MenuItem()));
     QCOMPARE(FForm->OpenBrowsers.size(), 2);
-    QCOMPARE(FForm->OpenBrowsers[1].Site, FForm->Sites[0]);
+    QCOMPARE(FForm->OpenBrowsers[1].Site, FForm->SiteBook().Sites()[0]);
 
     // Each open-window entry shows its own window.
     TfBrowserWin *First = WindowOf(FForm->OpenBrowsers[0]);
@@ -497,7 +548,7 @@ void TestMainRun::trayEntriesOpenTheirOwnSiteAndWindow()
     QVERIFY(First->isVisible());
 
     // A minimised start of a taskbar site.
-    FForm->RunSite(FForm->Sites[0], true);
+    FForm->RunSite(FForm->SiteBook().Sites()[0], true);
     QCOMPARE(FForm->OpenBrowsers.size(), 3);
     QVERIFY(WindowOf(FForm->OpenBrowsers[2])->isMinimized());
 }
@@ -550,7 +601,7 @@ void TestMainRun::asRootWithoutSandboxSiteWindowsAreRefused()
     FDesktop.AsRoot = true;
     auto NotRoot = qScopeGuard([this] { FDesktop.AsRoot = false; });
 
-    FForm->RunSite(FForm->Sites[0], false);
+    FForm->RunSite(FForm->SiteBook().Sites()[0], false);
     const QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
     QCOMPARE(Boxes.size(), 1);
     QCOMPARE(Boxes[0].Kind, TMsgKind::Error);
@@ -559,20 +610,20 @@ void TestMainRun::asRootWithoutSandboxSiteWindowsAreRefused()
                  Boxes[0].Text.contains(QStringLiteral("as your own user")),
              qPrintable(Boxes[0].Text));
     QVERIFY(FForm->OpenBrowsers.isEmpty());
-    QCOMPARE(FForm->Sites[0]->IsOpen(), quint8(0));
+    QCOMPARE(FForm->SiteBook().Sites()[0]->IsOpen(), quint8(0));
 
     // Once is enough: later tries stay quiet, the program goes on, and sites for the default
     // browser still open.
-    FForm->RunSite(FForm->Sites[2], false);
+    FForm->RunSite(FForm->SiteBook().Sites()[2], false);
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
     QVERIFY(FForm->OpenBrowsers.isEmpty());
-    FForm->RunSite(FForm->Sites[1], false);
+    FForm->RunSite(FForm->SiteBook().Sites()[1], false);
     QCOMPARE(FDesktop.TakeOpened(), QList<QByteArray>{"http://127.0.0.1:1/beta"});
     QVERIFY(!FForm->Closed());
 
     // With the sandbox turned off, as root is fine.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    FForm->RunSite(FForm->Sites[0], false);
+    FForm->RunSite(FForm->SiteBook().Sites()[0], false);
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
     QCOMPARE(FForm->OpenBrowsers.size(), 1);
 }

@@ -5,6 +5,8 @@
 #include "mainwindow/About.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/SetupDlg.h"
+#include "mainwindow/VersionCheck.h"
+#include "services/DataModuleUnit.h"
 #include "services/Download.h"
 #include "services/ShellLinks.h"
 #include "support/TestDesktopServices.h"
@@ -200,6 +202,7 @@ private:
 
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
+    TdmMain FImages;
     std::unique_ptr<QTemporaryDir> FData;
     TUpdateServer FServer;
     TUrlCatcher FCatcher;
@@ -237,8 +240,8 @@ void TestMainSettings::cleanup()
 
 std::unique_ptr<TfMainForm> TestMainSettings::NewForm()
 {
-    auto Form = std::make_unique<TfMainForm>(FDesktop, FProfile, FData->path(), QList<QByteArray>());
-    Form->UpdateSource = {FServer.Address(), TestAuthority()};
+    auto Form = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FData->path(), QList<QByteArray>());
+    Form->VersionCheck().Source = {FServer.Address(), TestAuthority()};
     return Form;
 }
 
@@ -343,10 +346,10 @@ void TestMainSettings::updateReply()
     WriteSettingsFile(StoredDaysAgo(1)); // no check of its own at start
     const QByteArray Before = ReadFile(SettingsFile());
     std::unique_ptr<TfMainForm> Form = NewForm();
-    const double LastBefore = Form->LastUpdateCheck;
+    const double LastBefore = Form->VersionCheck().LastCheck;
     FServer.Body = body;
     MessageBoxTest::QueueAnswer(answer);
-    Form->StartUpdateCheck();
+    Form->VersionCheck().Start();
     QTRY_COMPARE_WITH_TIMEOUT(FServer.Requests.size(), 1, 15000);
 
     if (asks) {
@@ -365,7 +368,7 @@ void TestMainSettings::updateReply()
     }
     // A check the server answered is remembered at once, whatever it said and whatever the
     // user answered: the next one is due a week later, not at the next start.
-    QVERIFY(Form->LastUpdateCheck > LastBefore + 0.5);
+    QVERIFY(Form->VersionCheck().LastCheck > LastBefore + 0.5);
     QVERIFY(ReadFile(SettingsFile()) != Before);
     QSettings Store(SettingsFile(), QSettings::IniFormat);
     bool RunMinimized = false;
@@ -399,17 +402,17 @@ void TestMainSettings::noServer()
 {
     WriteSettingsFile(StoredDaysAgo(1));
     std::unique_ptr<TfMainForm> Form = NewForm();
-    const double LastBefore = Form->LastUpdateCheck;
+    const double LastBefore = Form->VersionCheck().LastCheck;
     // A port nobody listens on: the connection is refused at once.
     QTcpServer Closed;
     QVERIFY(Closed.listen(QHostAddress::LocalHost));
     const QByteArray Address = "http://127.0.0.1:" + QByteArray::number(Closed.serverPort());
     Closed.close();
-    Form->UpdateSource.Server = Address;
-    Form->StartUpdateCheck();
+    Form->VersionCheck().Source.Server = Address;
+    Form->VersionCheck().Start();
     QTest::qWait(1500);
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
-    QCOMPARE(Form->LastUpdateCheck, LastBefore);
+    QCOMPARE(Form->VersionCheck().LastCheck, LastBefore);
 }
 
 // A newer version announced a byte every 300 ms would be offered after some 15 s: the check gives up
@@ -423,17 +426,17 @@ void TestMainSettings::drippingServerEndsAtTheDeadline()
     Slow.Body = "VERSION=9.0.0.0\r\nURL=http://127.0.0.1/download\r\n";
     WriteSettingsFile(StoredDaysAgo(1));
     std::unique_ptr<TfMainForm> Form = NewForm();
-    Form->UpdateSource = {Slow.Address(), TestAuthority()};
-    const double LastBefore = Form->LastUpdateCheck;
+    Form->VersionCheck().Source = {Slow.Address(), TestAuthority()};
+    const double LastBefore = Form->VersionCheck().LastCheck;
     QElapsedTimer Clock;
     Clock.start();
-    Form->StartUpdateCheck();
+    Form->VersionCheck().Start();
     QTRY_COMPARE_WITH_TIMEOUT(Slow.Ended, 1, 7000);
     QVERIFY2(Clock.elapsed() < 7000, qPrintable(QString::number(Clock.elapsed())));
     QCOMPARE(Slow.Connections, 1);
     QTest::qWait(500);
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
-    QCOMPARE(Form->LastUpdateCheck, LastBefore);
+    QCOMPARE(Form->VersionCheck().LastCheck, LastBefore);
     QVERIFY(FCatcher.Opened.isEmpty());
 }
 
@@ -460,18 +463,18 @@ void TestMainSettings::updateOnlyFromTrustedServer()
 
     WriteSettingsFile(StoredDaysAgo(1));
     std::unique_ptr<TfMainForm> Form = NewForm();
-    const double LastBefore = Form->LastUpdateCheck;
+    const double LastBefore = Form->VersionCheck().LastCheck;
     TUpdateServer *Asked = &Secure;
     if (road == QLatin1String("http")) {
-        Form->UpdateSource = {Plain.Address(), TestAuthority()};
+        Form->VersionCheck().Source = {Plain.Address(), TestAuthority()};
         Asked = &Plain;
     } else if (road == QLatin1String("untrusted")) {
-        Form->UpdateSource = {Secure.Address(), {}};
+        Form->VersionCheck().Source = {Secure.Address(), {}};
     } else {
-        Form->UpdateSource = {Secure.Address(), TestAuthority()};
+        Form->VersionCheck().Source = {Secure.Address(), TestAuthority()};
         Secure.Location = Plain.Address() + "/update.php";
     }
-    Form->StartUpdateCheck();
+    Form->VersionCheck().Start();
     if (road != QLatin1String("http"))
         QTRY_VERIFY_WITH_TIMEOUT(Asked->Connections > 0, 15000);
     // The reply would be handled as the download ends; give it that time, bounded.
@@ -480,7 +483,7 @@ void TestMainSettings::updateOnlyFromTrustedServer()
     if (road == QLatin1String("untrusted"))
         QVERIFY(Secure.Requests.isEmpty());
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
-    QCOMPARE(Form->LastUpdateCheck, LastBefore);
+    QCOMPARE(Form->VersionCheck().LastCheck, LastBefore);
     QVERIFY(FCatcher.Opened.isEmpty());
 }
 

@@ -7,6 +7,7 @@
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteDlg.h"
+#include "services/DataModuleUnit.h"
 #include "services/ShellLinks.h"
 #include "support/TestDesktopServices.h"
 #include "support/TestDockSettings.h"
@@ -136,6 +137,7 @@ private:
 
     mutable TTestDesktopServices FDesktop;
     TWebProfile FProfile;
+    TdmMain FImages;
     QTemporaryDir FSchemas;
     std::unique_ptr<QTemporaryDir> FData;
     std::unique_ptr<TfMainForm> FForm;
@@ -159,7 +161,7 @@ void TestMainShortcuts::init()
         QVERIFY(QDir().mkpath(ShortcutPlaceFolder(FDesktop, Place)));
     FData = std::make_unique<QTemporaryDir>();
     QVERIFY(FData->isValid());
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FData->path(), QList<QByteArray>());
+    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FData->path(), QList<QByteArray>());
     MessageBoxTest::TakeRecords();
 }
 
@@ -192,7 +194,7 @@ TKestrunSite *TestMainShortcuts::AddSite(const QByteArray &Title, const QByteArr
     Site->SetTitle(Title);
     Site->SetURL(URL);
     TKestrunSite *Added = Site.get();
-    FForm->Sites.Add(std::move(Site));
+    FForm->SiteBook().Add(std::move(Site));
     FForm->FillSiteList();
     return Added;
 }
@@ -548,7 +550,7 @@ void TestMainShortcuts::removeRoad()
             Boxes[0].Text,
             QStringLiteral("There are active shortcuts for this site. Whould you like to remove them too?"));
     }
-    QCOMPARE(FForm->Sites.Count(), siteRemoved ? 0 : 1);
+    QCOMPARE(FForm->SiteBook().Sites().Count(), siteRemoved ? 0 : 1);
     TKestrunSite Probe;
     Probe.SetTitle("Mail");
     QCOMPARE(FForm->HasShortcuts(Probe), shortcutsLeft);
@@ -746,7 +748,7 @@ void TestMainShortcuts::addRoadBoxes()
     };
     FForm->tbAddClick();
 
-    QCOMPARE(FForm->Sites.Count(), 1);
+    QCOMPARE(FForm->SiteBook().Sites().Count(), 1);
     for (const int Place : FilePlaces)
         QCOMPARE(QFileInfo::exists(SiteFile(Place, "Mail")), files.contains(Place));
     qputenv("XDG_CURRENT_DESKTOP", "GNOME");

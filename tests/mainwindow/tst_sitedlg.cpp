@@ -44,6 +44,9 @@ private slots:
     void downloadedIconIsSelectedAndReported();
     void iconDownloadWaitsWithoutHoldingTheProgram_data();
     void iconDownloadWaitsWithoutHoldingTheProgram();
+
+private:
+    TdmMain FImages;
 };
 
 void TestSiteDlg::validation_data()
@@ -82,7 +85,7 @@ void TestSiteDlg::validation()
     QFETCH(QString, URL);
     QFETCH(QString, Message);
 
-    TfSiteDlg Dialog(nullptr);
+    TfSiteDlg Dialog(nullptr, FImages);
     Dialog.PrepareNew(QByteArray(), QByteArray());
     Dialog.edTitle->setText(Title);
     Dialog.edURL->setText(URL);
@@ -109,7 +112,7 @@ void TestSiteDlg::validation()
 
 void TestSiteDlg::newSiteStartsWithDefaults()
 {
-    TfSiteDlg Dialog(nullptr);
+    TfSiteDlg Dialog(nullptr, FImages);
     Dialog.PrepareNew(QByteArray(), QByteArray());
     QCOMPARE(Dialog.windowTitle(), QStringLiteral("Kestrune"));
     QCOMPARE(Dialog.edTitle->text(), QString());
@@ -121,7 +124,7 @@ void TestSiteDlg::newSiteStartsWithDefaults()
         QVERIFY(!Box->isChecked());
 
     // A link's title and URL fill the fields; "http://" passes the check and is kept as typed.
-    TfSiteDlg FromLink(nullptr);
+    TfSiteDlg FromLink(nullptr, FImages);
     FromLink.PrepareNew(QByteArrayLiteral("Caf\xc3\xa9"), QByteArray());
     QCOMPARE(FromLink.edTitle->text(), QStringLiteral("Caf\u00e9"));
     FromLink.btnOk->click();
@@ -143,7 +146,7 @@ void TestSiteDlg::hiddenFieldsAndUntouchedBytesCarriedThrough()
     Site.SetMonitorInterval(7);
     Site.SetMinimizeToTaskbar(0);
 
-    TfSiteDlg Dialog(nullptr);
+    TfSiteDlg Dialog(nullptr, FImages);
     Dialog.PrepareEdit(Site);
     QVERIFY(Dialog.cbRunAsTrayIcon->isChecked());
     Dialog.btnOk->click();
@@ -159,7 +162,7 @@ void TestSiteDlg::hiddenFieldsAndUntouchedBytesCarriedThrough()
 
     Site.SetMonitorInterval(2);
     Site.SetBrowserChoice(2); // only a file gives it: it opens the system browser, and is shown so
-    TfSiteDlg Second(nullptr);
+    TfSiteDlg Second(nullptr, FImages);
     Second.PrepareEdit(Site);
     QVERIFY(Second.rbSystemBrowser->isChecked());
     Second.btnOk->click();
@@ -173,7 +176,7 @@ void TestSiteDlg::monitorTurnedOn()
     TKestrunSite Site;
     Site.SetTitle("News");
     Site.SetMonitorInterval(2);
-    TfSiteDlg Dialog(nullptr);
+    TfSiteDlg Dialog(nullptr, FImages);
     Dialog.PrepareEdit(Site);
     QVERIFY(Dialog.cbMonitorChanges->isEnabled());
     QVERIFY(!Dialog.cbMonitorChanges->isChecked());
@@ -188,7 +191,7 @@ void TestSiteDlg::monitorTurnedOn()
     QCOMPARE(Dialog.EditedSite().MonitorChanges(), quint8(1));
     QCOMPARE(Dialog.EditedSite().MonitorInterval(), quint8(0));
 
-    TfSiteDlg Off(nullptr);
+    TfSiteDlg Off(nullptr, FImages);
     Off.PrepareEdit(Dialog.EditedSite());
     QVERIFY(Off.cbMonitorChanges->isChecked());
     Off.cbMonitorChanges->click();
@@ -202,7 +205,7 @@ void TestSiteDlg::editedFieldsStoredAsTyped()
 {
     TKestrunSite Site;
     Site.SetTitle(QByteArrayLiteral("Old\xff"));
-    TfSiteDlg Dialog(nullptr);
+    TfSiteDlg Dialog(nullptr, FImages);
     Dialog.PrepareEdit(Site);
     Dialog.edTitle->setText(QStringLiteral("  New \u00e9 "));
     Dialog.edURL->setText(QStringLiteral("HTTPS://Example.org/A"));
@@ -222,7 +225,7 @@ void TestSiteDlg::longTextsNeverCut()
     TKestrunSite Site;
     Site.SetTitle("Long");
     Site.SetURL(LongURL);
-    TfSiteDlg Dialog(nullptr);
+    TfSiteDlg Dialog(nullptr, FImages);
     Dialog.PrepareEdit(Site);
     Dialog.edTitle->setText(QString(40000, QLatin1Char('t')));
     Dialog.btnOk->click();
@@ -259,7 +262,7 @@ void TestSiteDlg::iconSelection()
     QFETCH(int, Selected);
     QFETCH(QByteArray, Stored);
 
-    TfSiteDlg Dialog(nullptr);
+    TfSiteDlg Dialog(nullptr, FImages);
     for (const QString &Name : Names)
         Dialog.AddIconItem(Name);
     TKestrunSite Site;
@@ -278,14 +281,14 @@ void TestSiteDlg::iconSelection()
 
 void TestSiteDlg::twoModes()
 {
-    TfSiteDlg New(nullptr);
+    TfSiteDlg New(nullptr, FImages);
     New.PrepareNew(QByteArray(), QByteArray());
     QCOMPARE(New.height(), 366);
     QVERIFY(!New.gbDefaultShortcuts->isHidden());
     QVERIFY(New.gbDefaultShortcuts->isEnabled());
 
     TKestrunSite Site;
-    TfSiteDlg Edit(nullptr);
+    TfSiteDlg Edit(nullptr, FImages);
     Edit.PrepareEdit(Site);
     QCOMPARE(Edit.width(), New.width());
     QCOMPARE(Edit.height(), 262);
@@ -309,7 +312,7 @@ void TestSiteDlg::twoModes()
 
 void TestSiteDlg::clickOnSurfaceActsAsOk()
 {
-    TfSiteDlg Dialog(nullptr);
+    TfSiteDlg Dialog(nullptr, FImages);
     Dialog.PrepareNew(QByteArray(), QByteArray());
     Dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
@@ -327,7 +330,7 @@ void TestSiteDlg::clickOnSurfaceActsAsOk()
     QVERIFY(!Dialog.isVisible());
 
     // Cancel closes with Cancel and stores nothing.
-    TfSiteDlg Other(nullptr);
+    TfSiteDlg Other(nullptr, FImages);
     Other.PrepareNew(QByteArrayLiteral("X"), QByteArray());
     Other.show();
     Other.btnCancel->click();
@@ -337,7 +340,7 @@ void TestSiteDlg::clickOnSurfaceActsAsOk()
 
 void TestSiteDlg::downloadedIconIsSelectedAndReported()
 {
-    TfSiteDlg Dialog(nullptr);
+    TfSiteDlg Dialog(nullptr, FImages);
     Dialog.AddIconItem(QStringLiteral("mail"));
     Dialog.PrepareNew(QByteArray(), QByteArray());
     QStringList Reported;
@@ -379,7 +382,7 @@ void TestSiteDlg::iconDownloadWaitsWithoutHoldingTheProgram()
         Preview.Button1Click();
         return Preview.result();
     };
-    TfSiteDlg Dialog(nullptr);
+    TfSiteDlg Dialog(nullptr, FImages);
     Dialog.PrepareNew(QByteArrayLiteral("Site"), QByteArray());
     Dialog.SetOnGetIconFolder(
         [&Dir](TfSiteDlg *, QString &Folder) { Folder = Dir.path() + QStringLiteral("/"); });
@@ -390,7 +393,7 @@ void TestSiteDlg::iconDownloadWaitsWithoutHoldingTheProgram()
     int OtherClicks = 0;
     connect(&Other, &QPushButton::clicked, this, [&OtherClicks] { ++OtherClicks; });
     Other.show();
-    const int Images = TdmMain::Current()->ilSites.Count();
+    const int Images = FImages.ilSites.Count();
 
     Dialog.edURL->setText(Server.Url("/index.html"));
     QElapsedTimer Clock;
@@ -436,7 +439,7 @@ void TestSiteDlg::iconDownloadWaitsWithoutHoldingTheProgram()
     QCOMPARE(Previews, 0);
     QVERIFY(Reported.isEmpty());
     QCOMPARE(Dialog.cmbIcon->count(), 0);
-    QCOMPARE(TdmMain::Current()->ilSites.Count(), Images);
+    QCOMPARE(FImages.ilSites.Count(), Images);
     QVERIFY(QDir(Dir.path()).isEmpty());
     QCOMPARE(Server.Connections, 1);
 }

@@ -133,6 +133,7 @@ private:
 
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
+    TdmMain FImages;
     std::unique_ptr<QTemporaryDir> FWork;
 };
 
@@ -159,7 +160,7 @@ void TestSiteExport::cleanup()
 std::unique_ptr<TfMainForm> TestSiteExport::MakeForm(const QString &Folder)
 {
     QDir().mkpath(Folder);
-    auto Form = std::make_unique<TfMainForm>(FDesktop, FProfile, Folder, QList<QByteArray>());
+    auto Form = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, Folder, QList<QByteArray>());
     FDesktop.TrayAvailable = false;
     return Form;
 }
@@ -266,9 +267,9 @@ void TestSiteExport::roundTripBetweenTwoDataFolders()
     QCOMPARE(TraySites(*Target), RowCaptions(*Target));
     // The icon is on screen at once, in the row and in the tray menu.
     QVERIFY(!Target->lvSites->topLevelItem(0)->icon(0).isNull());
-    QVERIFY(!qobject_cast<QAction *>(Target->Sites[0]->MenuItem())->icon().isNull());
+    QVERIFY(!qobject_cast<QAction *>(Target->SiteBook().Sites()[0]->MenuItem())->icon().isNull());
     QCOMPARE(Target->IconNames, QStringList{QStringLiteral("Mail")});
-    QCOMPARE(TdmMain::Current()->ilSites.Count(), 1);
+    QCOMPARE(FImages.ilSites.Count(), 1);
 
     // Saved at once: what is on disk is every field but the secrets; only the real icon travelled.
     TKestrunCollection Expected, Saved;
@@ -408,7 +409,7 @@ void TestSiteExport::importedIconNeverReplacesAFile()
                  DecodeIconFile(Imported[i].second).pixmap(16, 16).toImage());
     }
     // Names and pictures stay in step.
-    QCOMPARE(TdmMain::Current()->ilSites.Count(), Form->IconNames.size());
+    QCOMPARE(FImages.ilSites.Count(), Form->IconNames.size());
 }
 
 void TestSiteExport::damagedFileChangesNothing_data()
@@ -576,7 +577,7 @@ void TestSiteExport::damagedFileChangesNothing()
     QCOMPARE(RowCaptions(*Form), QStringList{QStringLiteral("Mine")});
     QCOMPARE(TraySites(*Form), QStringList{QStringLiteral("Mine")});
     QCOMPARE(Form->IconNames, IconNames);
-    QCOMPARE(Form->Sites.Count(), 1);
+    QCOMPARE(Form->SiteBook().Sites().Count(), 1);
 }
 
 void TestSiteExport::exportFailureIsReported()

@@ -4,6 +4,7 @@
 #include "desktop/MessageBoxes.h"
 #include "mainwindow/ChangesWin.h"
 #include "mainwindow/Main.h"
+#include "services/DataModuleUnit.h"
 #include "sitewindow/BrowserWin.h"
 #include "support/MainFormFixture.h"
 #include "support/TestDesktopServices.h"
@@ -106,11 +107,11 @@ private:
 
     QString FBusAddress;
     bool FXServer;
-    QThread FWatcherThread;
-    TStatusNotifierWatcher *FWatcher = nullptr;
+    TTestTrayHost FTrayHost;
     QStringList FItems;
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
+    TdmMain FImages;
     TTitledPages FPages;
     TNotificationService FService;
     std::unique_ptr<QTemporaryDir> FFolder;
@@ -127,15 +128,7 @@ void TestTrayMenu::initTestCase()
     MessageBoxTest::Enable();
 
     // The watcher has to be there before the first tray icon: Qt looks for it once per run.
-    FWatcherThread.start();
-    FWatcher = new TStatusNotifierWatcher;
-    FWatcher->moveToThread(&FWatcherThread);
-    connect(FWatcher, &TStatusNotifierWatcher::ItemRegistered, this,
-            [this](const QString &Service) { FItems << Service; });
-    QDBusConnection Watcher = QDBusConnection::connectToBus(FBusAddress, QStringLiteral("watcher"));
-    QVERIFY(Watcher.registerObject(QStringLiteral("/StatusNotifierWatcher"), FWatcher,
-                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
-    QVERIFY(Watcher.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    QVERIFY(FTrayHost.Start(FBusAddress, this, [this](const QString &Service) { FItems << Service; }));
     FDesktop.TrayAvailable = std::nullopt;
     QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
 }
@@ -156,13 +149,7 @@ void TestTrayMenu::cleanup()
 
 void TestTrayMenu::cleanupTestCase()
 {
-    if (FWatcher) {
-        QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
-        QMetaObject::invokeMethod(FWatcher, &QObject::deleteLater);
-        FWatcher = nullptr;
-    }
-    FWatcherThread.quit();
-    FWatcherThread.wait(10000);
+    FTrayHost.Stop();
 }
 
 void TestTrayMenu::OpenForm(const QList<std::pair<QByteArray, quint8>> &Specs)
@@ -177,7 +164,7 @@ void TestTrayMenu::OpenForm(const QList<std::pair<QByteArray, quint8>> &Specs)
         Sites.Add(std::move(Site));
     }
     QVERIFY(SaveSites(FFolder->path(), Sites));
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FFolder->path(), QList<QByteArray>());
+    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), QList<QByteArray>());
 }
 
 QStringList TestTrayMenu::MenuLabels(const QString &Item)
@@ -250,7 +237,7 @@ void TestTrayMenu::menusShowTitlesExactly()
     FForm->show();
     FForm->HideToTray();
     QVERIFY(FForm->TrayIcon->isVisible());
-    FForm->RunSite(FForm->Sites[0], false);
+    FForm->RunSite(FForm->SiteBook().Sites()[0], false);
     QCOMPARE(FForm->OpenBrowsers.size(), 1);
     auto *Window = qobject_cast<TfBrowserWin *>(FForm->OpenBrowsers[0].Window.data());
     QVERIFY(Window);
@@ -290,15 +277,15 @@ void TestTrayMenu::watchedSiteSaysWhenItChanged()
     Server.Replies.insert("/news", HttpReply("200 OK", "<html><head><title>Watched</title></head>one</html>",
                                              "Content-Type: text/html\r\n"));
     OpenForm({{"Watched", 1}, {"Plain", 1}});
-    FForm->Sites[0]->SetURL(Server.Url("/news").toUtf8());
-    FForm->Sites[0]->SetMonitorChanges(1);
-    FForm->Sites[0]->SetMonitorInterval(1);
+    FForm->SiteBook().Sites()[0]->SetURL(Server.Url("/news").toUtf8());
+    FForm->SiteBook().Sites()[0]->SetMonitorChanges(1);
+    FForm->SiteBook().Sites()[0]->SetMonitorInterval(1);
     FForm->FillSiteList();
     QCOMPARE(FForm->lvSites->topLevelItem(0)->text(2), QStringLiteral("each 3 minutes"));
     QCOMPARE(FForm->lvSites->topLevelItem(1)->text(2), QString());
     FForm->show();
     FForm->HideToTray();
-    FForm->RunSite(FForm->Sites[0], false);
+    FForm->RunSite(FForm->SiteBook().Sites()[0], false);
     auto *Window = qobject_cast<TfBrowserWin *>(FForm->OpenBrowsers.value(0).Window.data());
     QVERIFY(Window);
     QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(), BrowserCaption(QStringLiteral("Watched")), LoadTimeout);
@@ -318,13 +305,13 @@ void TestTrayMenu::watchedSiteSaysWhenItChanged()
     QVERIFY2(!MainItem.isEmpty(), qPrintable(Main.join(QLatin1Char('|'))));
     QCOMPARE(ShownLabel(Main.value(2)), QStringLiteral("Plain"));
     // The same entry, which still opens its own site.
-    auto *Entry = qobject_cast<QAction *>(FForm->Sites[0]->MenuItem());
+    auto *Entry = qobject_cast<QAction *>(FForm->SiteBook().Sites()[0]->MenuItem());
     QVERIFY(Entry && FForm->pmTray->actions().contains(Entry));
     QVERIFY(Entry->text().startsWith(QStringLiteral("Watched \u2014 changed ")));
 
     // The change is kept with the text before and after, and shown as a diff: from the site's menu
     // and from a click on its notification.
-    const QList<TChangeRecord> History = FForm->WatchOf(*FForm->Sites[0]).History;
+    const QList<TChangeRecord> History = FForm->SiteBook().WatchOf(*FForm->SiteBook().Sites()[0]).History;
     QCOMPARE(History.size(), 1);
     QCOMPARE(History[0].Before, QStringLiteral("one"));
     QCOMPARE(History[0].After, QStringLiteral("two"));
@@ -354,7 +341,7 @@ void TestTrayMenu::watchedSiteSaysWhenItChanged()
     // counted here.
     QVERIFY(NotificationBarrier(FDesktop, FService));
     FService.Received.clear();
-    FForm->SiteContentChanged(FForm->Sites[0], Window);
+    FForm->SiteContentChanged(FForm->SiteBook().Sites()[0], Window);
     QVERIFY(NotificationBarrier(FDesktop, FService));
     QCOMPARE(FService.Received.size(), 1);
     FService.InvokeAction(FService.Received[0].Id, QStringLiteral("default"));
@@ -370,8 +357,8 @@ void TestTrayMenu::balloonIsOwnNotificationThatAloneClicks()
     FForm->show();
     FForm->HideToTray();
     QVERIFY(FForm->TrayMenuOverDBus());
-    FForm->RunSite(FForm->Sites[0], false);
-    FForm->RunSite(FForm->Sites[1], true);
+    FForm->RunSite(FForm->SiteBook().Sites()[0], false);
+    FForm->RunSite(FForm->SiteBook().Sites()[1], true);
     QCOMPARE(FForm->OpenBrowsers.size(), 2);
     QPointer<TfBrowserWin> Window = qobject_cast<TfBrowserWin *>(FForm->OpenBrowsers[0].Window.data());
     QPointer<TfBrowserWin> InTray = qobject_cast<TfBrowserWin *>(FForm->OpenBrowsers[1].Window.data());
@@ -383,7 +370,7 @@ void TestTrayMenu::balloonIsOwnNotificationThatAloneClicks()
     QSignalSpy Balloons(FForm.get(), &TfMainForm::BalloonShown);
 
     // The host would show Qt's balloon as a notification that cannot be clicked: ours goes instead.
-    FForm->SiteContentChanged(FForm->Sites[0], Window);
+    FForm->SiteContentChanged(FForm->SiteBook().Sites()[0], Window);
     QVERIFY(NotificationBarrier(FDesktop, FService));
     QCOMPARE(FService.Received.size(), 1);
     const TNotification Got = FService.Received[0];

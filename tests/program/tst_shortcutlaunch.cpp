@@ -6,6 +6,7 @@
 #include "engine/WebProfile.h"
 #include "instance/InstanceGuard.h"
 #include "mainwindow/Main.h"
+#include "services/DataModuleUnit.h"
 #include "support/BuiltProgram.h"
 #include "support/TestDesktopServices.h"
 #include "support/TestHttpServer.h"
@@ -51,6 +52,7 @@ void TestShortcutLaunch::startMenuShortcutOpensSiteInRunningCopy()
     // No update check for a week, neither here nor in the program.
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
+    TdmMain FImages;
     {
         QSettings Store(SettingsOrganization, SettingsApplication);
         QVERIFY(WriteStoredLastUpdateCheck(Store, QDateTime::currentDateTime()));
@@ -63,13 +65,13 @@ void TestShortcutLaunch::startMenuShortcutOpensSiteInRunningCopy()
     QVERIFY(QDir().mkpath(ShortcutPlaceFolder(FDesktop, 1)));
     {
         MessageBoxTest::Enable();
-        TfMainForm Form(FDesktop, FProfile, Data, {});
+        TfMainForm Form(FDesktop, FProfile, FImages, Data, {});
         Form.ProgramFile = BuiltProgram();
         auto Site = std::make_unique<TKestrunSite>();
         Site->SetTitle("Mail");
         Site->SetURL(Server.Url("/inbox").toUtf8());
-        Form.Sites.Add(std::move(Site));
-        Form.CreateShortcut(*Form.Sites[0], 1);
+        Form.SiteBook().Add(std::move(Site));
+        Form.CreateShortcut(*Form.SiteBook().Sites()[0], 1);
         QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
         QVERIFY(Form.SaveSitesNow());
     }

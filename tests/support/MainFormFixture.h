@@ -18,6 +18,17 @@ inline void MarkUpdateCheckedNow()
     Store.setValue(LastUpdateCheckKey, EncodeLastUpdateCheck(QDateTime::currentDateTime()));
 }
 
+// The titles of the sites file in Folder, in its order.
+inline QList<QByteArray> SavedTitles(const QString &Folder)
+{
+    TKestrunCollection Sites;
+    LoadSites(Folder, Sites);
+    QList<QByteArray> Titles;
+    for (int i = 0; i < Sites.Count(); ++i)
+        Titles.append(Sites[i]->Title());
+    return Titles;
+}
+
 // The site list's rows, top to bottom.
 inline QStringList RowCaptions(const TfMainForm &Form)
 {

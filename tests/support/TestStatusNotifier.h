@@ -5,6 +5,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QObject>
 #include <QStringList>
+#include <QThread>
 #include <QtTest>
 
 // The desktop's StatusNotifierWatcher: a host is there, and every item that registers is told.
@@ -33,6 +34,44 @@ public slots:
 
 signals:
     void ItemRegistered(const QString &Service);
+};
+
+// The stand-in watcher as a desktop's tray host offers it: on a thread and a bus connection of its
+// own (the test's thread waits for Qt's calls to the items). Start it before the first tray icon: Qt
+// looks for the watcher once per run. OnItem hears each item that registers, on Context's thread.
+class TTestTrayHost
+{
+public:
+    ~TTestTrayHost() { Stop(); }
+
+    bool Start(const QString &BusAddress, QObject *Context,
+               std::function<void(const QString &Service)> OnItem)
+    {
+        FThread.start();
+        FWatcher = new TStatusNotifierWatcher;
+        FWatcher->moveToThread(&FThread);
+        QObject::connect(FWatcher, &TStatusNotifierWatcher::ItemRegistered, Context, std::move(OnItem));
+        QDBusConnection Watcher = QDBusConnection::connectToBus(BusAddress, QStringLiteral("watcher"));
+        return Watcher.registerObject(QStringLiteral("/StatusNotifierWatcher"), FWatcher,
+                                      QDBusConnection::ExportAllSlots |
+                                          QDBusConnection::ExportAllProperties) &&
+               Watcher.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }
+
+    void Stop()
+    {
+        if (FWatcher) {
+            QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
+            QMetaObject::invokeMethod(FWatcher, &QObject::deleteLater);
+            FWatcher = nullptr;
+        }
+        FThread.quit();
+        FThread.wait(10000);
+    }
+
+private:
+    QThread FThread;
+    TStatusNotifierWatcher *FWatcher = nullptr;
 };
 
 // Qt answers in this very thread: every call to the program's own items goes out without waiting.

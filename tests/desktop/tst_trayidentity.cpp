@@ -160,8 +160,7 @@ private:
 
     QString FBusAddress;
     bool FXServer;
-    QThread FWatcherThread;
-    TStatusNotifierWatcher *FWatcher = nullptr;
+    TTestTrayHost FTrayHost;
     QStringList FItems;
     std::unique_ptr<QObject> FOwner;
 };
@@ -172,15 +171,7 @@ void TestTrayIdentity::initTestCase()
         QSKIP("dbus-daemon is needed");
     if (!FXServer)
         QSKIP("Xvfb is needed: Qt hands tray icons over D-Bus on X11 and Wayland only");
-    FWatcherThread.start();
-    FWatcher = new TStatusNotifierWatcher;
-    FWatcher->moveToThread(&FWatcherThread);
-    connect(FWatcher, &TStatusNotifierWatcher::ItemRegistered, this,
-            [this](const QString &Service) { FItems << Service; });
-    QDBusConnection Watcher = QDBusConnection::connectToBus(FBusAddress, QStringLiteral("watcher"));
-    QVERIFY(Watcher.registerObject(QStringLiteral("/StatusNotifierWatcher"), FWatcher,
-                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
-    QVERIFY(Watcher.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    QVERIFY(FTrayHost.Start(FBusAddress, this, [this](const QString &Service) { FItems << Service; }));
     QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
 }
 
@@ -197,13 +188,7 @@ void TestTrayIdentity::cleanup()
 
 void TestTrayIdentity::cleanupTestCase()
 {
-    if (FWatcher) {
-        QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
-        QMetaObject::invokeMethod(FWatcher, &QObject::deleteLater);
-        FWatcher = nullptr;
-    }
-    FWatcherThread.quit();
-    FWatcherThread.wait(10000);
+    FTrayHost.Stop();
 }
 
 QSystemTrayIcon *TestTrayIdentity::NewIcon(Qt::GlobalColor Color, bool WithMenu)

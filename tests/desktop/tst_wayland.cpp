@@ -232,13 +232,7 @@ void TestWayland::programWindowsHaveTheirIds()
     TPrivateSway::StartAsUser(Running, Copied,
                               {QString::fromLatin1(Links.value(0)), QString::fromLatin1(Links.value(1))});
     QVERIFY(Running.waitForStarted(10000));
-    auto Stop = qScopeGuard([&Running] {
-        Running.terminate();
-        if (!Running.waitForFinished(15000)) {
-            Running.kill();
-            Running.waitForFinished(5000);
-        }
-    });
+    auto Stop = qScopeGuard([&Running] { EndProgram(Running); });
 
     // The main window under the program's id, each site window under its launcher's, also once the
     // page has loaded (the web view may have made the window's surface anew).

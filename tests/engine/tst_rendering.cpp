@@ -256,13 +256,7 @@ void TestRendering::programShowsPage()
     Running.setProcessChannelMode(QProcess::SeparateChannels);
     Running.start(BuiltProgram(), {QString::fromLatin1(EncodeLinkParameter(Site, false))});
     QVERIFY(Running.waitForStarted(10000));
-    auto Stop = qScopeGuard([&Running] {
-        Running.terminate();
-        if (!Running.waitForFinished(15000)) {
-            Running.kill();
-            Running.waitForFinished(5000);
-        }
-    });
+    auto Stop = qScopeGuard([&Running] { EndProgram(Running); });
 
     auto Loaded = [&Server] {
         for (const QByteArray &Request : std::as_const(Server.Requests))

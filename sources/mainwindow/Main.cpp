@@ -64,9 +64,8 @@ TfMainForm::TfMainForm(TDesktopServices &Services, TWebProfile &Profile, TdmMain
                        std::function<void(TfMainForm &)> BeforeParameters)
     : QMainWindow(Parent), FServices(Services), FWebProfile(Profile), FImages(Images), FBook(Folder)
 {
-    ProgramFolder = Folder;
-    if (!ProgramFolder.endsWith(QLatin1Char('/')))
-        ProgramFolder += QLatin1Char('/');
+    // The book keeps the folder with its trailing '/'.
+    ProgramFolder = FBook.Folder();
     CreateControls();
     CreateMenus();
     connect(&FBook, &TSiteBook::SiteRemoving, this, &TfMainForm::ForgetSite);

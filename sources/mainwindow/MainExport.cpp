@@ -60,9 +60,10 @@ bool TfMainForm::ExportSites(const QString &Path)
 {
     QList<TExportedSite> List;
     List.reserve(FBook.Count());
-    for (int i = 0; i < FBook.Count(); ++i)
-        List.append(
-            ExportedSiteOf(*FBook.At(i), FBook.WatchOf(*FBook.At(i)), SiteIconFileData(*FBook.At(i))));
+    for (int i = 0; i < FBook.Count(); ++i) {
+        const TKestrunSite &Site = *FBook.At(i);
+        List.append(ExportedSiteOf(Site, FBook.WatchOf(Site), SiteIconFileData(Site)));
+    }
     const QByteArray Data = SiteExportData(List);
     QSaveFile File(Path);
     bool Saved = File.open(QIODevice::WriteOnly);

@@ -82,9 +82,8 @@ void TfMainForm::ApplyMenuImages()
 void TfMainForm::LoadSiteIcons()
 {
     // The list starts empty with the main window, so that entry i of IconNames names image i.
-    TdmMain *Module = &FImages;
-    Module->DataModuleCreate();
-    LoadIconFolder(IconFolderOf(ProgramFolder), Module->ilSites, IconNames);
+    FImages.DataModuleCreate();
+    LoadIconFolder(IconFolderOf(ProgramFolder), FImages.ilSites, IconNames);
 }
 
 QIcon TfMainForm::SiteImage(int Index) const
@@ -181,6 +180,7 @@ bool TfMainForm::PlacePageIcon(TKestrunSite *Site, const TPageIconFile &Icon)
         IconNames.append(Name);
     }
     Site->SetIconName(Name.toUtf8());
+    FBook.NoteChanged(*Site);
     SaveSitesNow();
     const int Row = FBook.IndexOf(Site);
     if (QTreeWidgetItem *Current = lvSites->topLevelItem(Row); Current && RowSite(Current) == Site)

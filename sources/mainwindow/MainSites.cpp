@@ -258,6 +258,7 @@ void TfMainForm::EditSite(QTreeWidgetItem *Row)
         return;
     const QByteArray OldTitle = Site->Title();
     Site->Assign(Dialog.EditedSite());
+    FBook.NoteChanged(*Site);
     // The dialog sets what the monitor compares; changes seen and the zoom set while it was open
     // stay.
     const TSiteWatch Edited = Dialog.EditedWatch();

@@ -20,7 +20,9 @@ void OnStopSignal(int)
     if (Socket < 0)
         return;
     const char Byte = 1;
-    const ssize_t Written = ::write(Socket, &Byte, 1);
+    // send() rather than write(): should the socket be closed under a late signal, that is no
+    // SIGPIPE, and a number reused by a file is no socket.
+    const ssize_t Written = ::send(Socket, &Byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     (void)Written;
 }
 
@@ -51,11 +53,10 @@ TStopSignals::~TStopSignals()
 {
     if (FPair[0] < 0)
         return;
-    struct sigaction Action = {};
-    Action.sa_handler = SIG_DFL;
-    sigemptyset(&Action.sa_mask);
-    for (const int Number : StopSignalNumbers)
-        ::sigaction(Number, &Action, nullptr);
+    // The handler stays: by now the program is ending, and a session's end or a service manager
+    // often signals it again (once to the process, once to its group). With the default action
+    // back, that second signal would kill a program that was ending well. Programs started from
+    // here still begin with the default actions, as a handler does not outlive exec().
     HandlerSocket = -1;
     FNotifier.reset();
     ::close(FPair[0]);

@@ -9,8 +9,8 @@ class QSocketNotifier;
 
 // SIGTERM, SIGINT and SIGHUP (the terminal that started us went away, as at the end of a session)
 // reach the event loop: the handler only writes a byte to a socket whose other end a notifier reads,
-// and OnStop runs there. One per process, made once the application object exists; its end puts
-// the signals' default actions back.
+// and OnStop runs there. One per process, made once the application object exists; after its end
+// the signals are ignored, as they come while the program ends.
 class TStopSignals : public QObject
 {
     Q_OBJECT

@@ -40,19 +40,25 @@ void TestMainProcess::stopSignalKeepsSites_data()
 {
     QTest::addColumn<int>("Signal");
     QTest::addColumn<QStringList>("Arguments");
+    QTest::addColumn<bool>("Repeated");
 
-    QTest::newRow("SIGTERM") << int(SIGTERM) << QStringList();
-    QTest::newRow("SIGINT") << int(SIGINT) << QStringList();
-    QTest::newRow("SIGHUP") << int(SIGHUP) << QStringList();
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QStringList() << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << QStringList() << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << QStringList() << false;
     // The bad link's message box waits for an answer that never comes.
     QTest::newRow("SIGTERM while a message box waits")
-        << int(SIGTERM) << QStringList{QStringLiteral("not-a-link")};
+        << int(SIGTERM) << QStringList{QStringLiteral("not-a-link")} << false;
+    // A session's end or a service manager signals every process of the group, the program
+    // among them, often more than once: a signal that comes while the program ends must not
+    // turn a clean end into a killed one.
+    QTest::newRow("SIGTERM again and again while ending") << int(SIGTERM) << QStringList() << true;
 }
 
 void TestMainProcess::stopSignalKeepsSites()
 {
     QFETCH(int, Signal);
     QFETCH(QStringList, Arguments);
+    QFETCH(bool, Repeated);
     QVERIFY2(QFileInfo(BuiltProgram()).isExecutable(), qPrintable(BuiltProgram()));
 
     QTemporaryDir Home;
@@ -103,7 +109,16 @@ void TestMainProcess::stopSignalKeepsSites()
     // Let the window come up (or the box open) before the signal.
     QTest::qWait(300);
     ::kill(pid_t(Process.processId()), Signal);
-    QVERIFY(Process.waitForFinished(20000));
+    if (Repeated) {
+        // Until it has ended: the process is only reaped while events are handled, so its pid
+        // is still its own at each signal.
+        QDeadlineTimer Ending(20000);
+        while (Process.state() == QProcess::Running && !Ending.hasExpired()) {
+            ::kill(pid_t(Process.processId()), Signal);
+            QTest::qWait(1);
+        }
+    }
+    QVERIFY(Process.state() == QProcess::NotRunning || Process.waitForFinished(20000));
     QCOMPARE(Process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(Process.exitCode(), 0);
 

@@ -60,25 +60,30 @@ void TfMainForm::RunSite(TKestrunSite *Site, bool Minimized)
         NoteStep("window-asked");
         auto *Window = new TfBrowserWin(this, IconFile, Site, FServices, FWebProfile);
         NoteStep("window-made");
-        Window->SetOnBrowserOpened([this](TKestrunSite *S, TfBrowserWin *W) { BrowserOpened(S, W); });
-        Window->SetOnBrowserClosed([this](TKestrunSite *S, TfBrowserWin *W) { BrowserClosed(S, W); });
-        Window->SetOnTitleChanged([this](TKestrunSite *S, TfBrowserWin *W, const QString &Title) {
-            BrowserTitleChanged(S, W, Title);
-        });
-        Window->SetOnContentChanged([this](TKestrunSite *S, TfBrowserWin *W) { SiteContentChanged(S, W); });
-        Window->SetOnChangeNoted([this](TKestrunSite *S, TfBrowserWin *W) { SiteChangeNoted(S, W); });
-        Window->SetOnShowChanges([this](TKestrunSite *S, TfBrowserWin *W) { BalloonClicked(W, S); });
+        connect(Window, &TfBrowserWin::BrowserOpened, this,
+                [this, Window] { BrowserOpened(Window->Site(), Window); });
+        connect(Window, &TfBrowserWin::BrowserClosed, this,
+                [this, Window] { BrowserClosed(Window->Site(), Window); });
+        connect(Window, &TfBrowserWin::TitleChanged, this,
+                [this, Window](const QString &Title) { BrowserTitleChanged(Window->Site(), Window, Title); });
+        connect(Window, &TfBrowserWin::ContentChanged, this,
+                [this, Window] { SiteContentChanged(Window->Site(), Window); });
+        connect(Window, &TfBrowserWin::ChangeNoted, this,
+                [this, Window] { SiteChangeNoted(Window->Site(), Window); });
+        connect(Window, &TfBrowserWin::ChangesAsked, this,
+                [this, Window] { BalloonClicked(Window, Window->Site()); });
         Window->SetWatch(FBook.WatchOf(*Site));
-        Window->SetOnZoomChanged([this](TKestrunSite *S, TfBrowserWin *W) { SiteZoomChanged(S, W); });
+        connect(Window, &TfBrowserWin::ZoomChanged, this,
+                [this, Window] { SiteZoomChanged(Window->Site(), Window); });
         // Kept at once: a lost display or a crash keeps the window's last placement.
-        Window->SetOnPlacementChanged([this](TKestrunSite *, TfBrowserWin *) { SaveSitesNow(); });
-        Window->SetOnPageIcon(
-            [this](TKestrunSite *S, TfBrowserWin *W, const QUrl &Url) { SitePageIconFound(S, W, Url); });
-        Window->SetOnTrace([](TfBrowserWin *, const QString &) {});
-        Window->SetOnWebNotification([this](TKestrunSite *S, TfBrowserWin *W, const QString &Title,
-                                            const QString &Text, const TfBrowserWin::TShownReport &Shown) {
-            SiteWebNotification(S, W, Title, Text, Shown);
-        });
+        connect(Window, &TfBrowserWin::PlacementChanged, this, [this] { SaveSitesNow(); });
+        connect(Window, &TfBrowserWin::PageIconFound, this,
+                [this, Window](const QUrl &Url) { SitePageIconFound(Window->Site(), Window, Url); });
+        connect(Window, &TfBrowserWin::WebNotificationArrived, this,
+                [this, Window](const QString &Title, const QString &Text,
+                               const TfBrowserWin::TShownReport &Shown) {
+                    SiteWebNotification(Window->Site(), Window, Title, Text, Shown);
+                });
         Window->ShowBrowserWindow();
         NoteStep("window-shown");
         if (Minimized)

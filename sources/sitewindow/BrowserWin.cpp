@@ -3,43 +3,37 @@
 #include "core/KestruneClasses.h"
 #include "core/RunTexts.h"
 #include "core/SiteIdentity.h"
-#include "core/WindowPlacement.h"
 #include "desktop/DesktopNotification.h"
 #include "desktop/DesktopServices.h"
-#include "desktop/TrayIdentity.h"
 #include "desktop/WaylandWindows.h"
 #include "desktop/WindowIdentity.h"
 #include "engine/EmbeddedWB.h"
-#include "services/CountBadge.h"
 #include "services/DataModuleUnit.h"
-#include "services/ShellLinks.h"
+#include "sitewindow/MonitorHost.h"
 #include "sitewindow/PageTools.h"
+#include "sitewindow/PlacementKeeper.h"
+#include "sitewindow/SiteTrayIcon.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QMenu>
+#include <QMetaMethod>
 #include <QPointer>
-#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 
-#include <algorithm>
 #include <utility>
 
 namespace {
 
 constexpr int LayoutWidth = 426;
 constexpr int LayoutHeight = 286;
-constexpr int SourceTimeout = 15000;
-constexpr int EditingTimeout = 5000;
 
 // Ctrl+N (with or without Shift) would ask the engine for a window outside the program: swallowed
 // everywhere in the application while a browser window exists. Each window has one of its own as a
@@ -84,29 +78,6 @@ QIcon LoadIcon(const QString &IconFile)
     return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
 }
 
-bool OnSomeScreen(const QRect &Bounds)
-{
-    const QList<QScreen *> Screens = QGuiApplication::screens();
-    for (const QScreen *Screen : Screens)
-        if (Screen->availableVirtualGeometry().intersects(Bounds))
-            return true;
-    return Screens.isEmpty();
-}
-
-// A window without stored bounds: a good part of the screen's free area, centred on it.
-QRect FirstPlacement(const QScreen *Screen)
-{
-    if (!Screen)
-        return QRect(0, 0, LayoutWidth, LayoutHeight);
-    const QRect Area = Screen->availableGeometry();
-    // Room is left for the window's frame on a small screen.
-    const QSize Size(std::min(std::max(Area.width() * 2 / 3, 800), Area.width() * 9 / 10),
-                     std::min(std::max(Area.height() * 3 / 4, 600), Area.height() * 9 / 10));
-    QRect Placement(QPoint(), Size);
-    Placement.moveCenter(Area.center());
-    return Placement;
-}
-
 } // namespace
 
 TfBrowserWin::TfBrowserWin(QObject *Owner, const QString &IconFile, TKestrunSite *Site,
@@ -136,94 +107,34 @@ TfBrowserWin::TfBrowserWin(QObject *Owner, const QString &IconFile, TKestrunSite
     connect(FPageTools, &TPageTools::StatusMessage, FStatusBar, &QStatusBar::showMessage);
     connect(FPageTools, &TPageTools::ZoomChanged, this, [this](double Zoom) {
         FWatch.Zoom = Zoom;
-        if (FOnZoomChanged)
-            FOnZoomChanged(FSite, this);
+        emit ZoomChanged();
     });
 
-    FtmBrowserTimer = new QTimer(this);
-    FtmBrowserTimer->setSingleShot(false);
-    connect(FtmBrowserTimer, &QTimer::timeout, this, [this] { FMonitor->TimerFired(); });
-    FSourceGuard = new QTimer(this);
-    FSourceGuard->setSingleShot(true);
-    FSourceGuard->setInterval(SourceTimeout);
-    connect(FSourceGuard, &QTimer::timeout, this, [this] { FMonitor->PageSourceReady(false, QByteArray()); });
-    FEditingGuard = new QTimer(this);
-    FEditingGuard->setSingleShot(true);
-    FEditingGuard->setInterval(EditingTimeout);
-    // No answer: the page's process is gone or hangs, and only a reload brings the page back.
-    connect(FEditingGuard, &QTimer::timeout, this, [this] { FWebBrowser->Refresh(); });
-
-    FpmBrowserTray = new QMenu(this);
-    FmiShowBrowserWin = FpmBrowserTray->addAction(QStringLiteral("Show"));
-    FpmBrowserTray->setDefaultAction(FmiShowBrowserWin);
-    FpmBrowserTray->addSeparator();
-    FClosewindow1 = FpmBrowserTray->addAction(QStringLiteral("Close window"));
-    connect(FmiShowBrowserWin, &QAction::triggered, this, &TfBrowserWin::miShowBrowserWinClick);
-    connect(FClosewindow1, &QAction::triggered, this, &TfBrowserWin::Closewindow1Click);
-
-    // Stored once the window has settled; a minimised, hidden or full-screen window is passing
-    // through and stores nothing.
-    FPlacementTimer = new QTimer(this);
-    FPlacementTimer->setSingleShot(true);
-    FPlacementTimer->setInterval(PlacementSettleTime);
-    connect(FPlacementTimer, &QTimer::timeout, this, [this] {
-        if (!isVisible() || isMinimized() || isFullScreen())
-            return;
-        if (StorePlacement() && FOnPlacementChanged)
-            FOnPlacementChanged(FSite, this);
-    });
+    FPlacement = std::make_unique<TPlacementKeeper>(*this, FSite, FServices);
+    // Kept at once: a lost display or a crash keeps the window's last placement.
+    connect(FPlacement.get(), &TPlacementKeeper::Changed, this, &TfBrowserWin::PlacementChanged);
 
     FIcon = LoadIcon(IconFile);
     setWindowIcon(FIcon);
-    FBrowserTrayIcon = new QSystemTrayIcon(FIcon, this);
-    FBrowserTrayIcon->setToolTip(QApplication::applicationDisplayName());
-    FBrowserTrayIcon->setContextMenu(FpmBrowserTray);
-    // A bar tells this site's tray item from Kestrune's own by these; the id stays across runs.
-    if (FSite)
-        SetTrayIconIdentity(*FBrowserTrayIcon, QString::fromUtf8(SiteWindowClass(FSite->Title())),
-                            QString::fromUtf8(FSite->Title()));
-    connect(FBrowserTrayIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason Reason) {
-                if (Reason == QSystemTrayIcon::Trigger || Reason == QSystemTrayIcon::DoubleClick)
-                    BrowserTrayIconClick();
-            });
-    connect(FBrowserTrayIcon, &QSystemTrayIcon::messageClicked, this, [this] {
-        // Over D-Bus, Qt reports this for a click on any notification at all; balloons there are
-        // notifications of our own, which report their clicks themselves.
-        if (!TrayIconGoesOverDBus(*FBrowserTrayIcon))
-            BalloonClicked(FChangeBalloon);
-    });
-    SetTrayIconVisible(FSite && FSite->MinimizeToTaskbar() == 0);
+    FTray = std::make_unique<TSiteTrayIcon>(*this, FSite, FIcon, FServices);
+    connect(FTray.get(), &TSiteTrayIcon::Clicked, this, &TfBrowserWin::BrowserTrayIconClick);
+    connect(FTray.get(), &TSiteTrayIcon::ShowChosen, this, &TfBrowserWin::miShowBrowserWinClick);
+    connect(FTray.get(), &TSiteTrayIcon::CloseChosen, this, &TfBrowserWin::Closewindow1Click);
+    connect(FTray.get(), &TSiteTrayIcon::BalloonClicked, this, &TfBrowserWin::BalloonClicked);
+    connect(FTray.get(), &TSiteTrayIcon::BalloonShown, this, &TfBrowserWin::BalloonShown);
+    FTray->SetVisible(TrayIconWanted());
 
     resize(LayoutWidth, LayoutHeight);
-    if (FSite) {
-        // The bounds also stand behind a maximised window: un-maximising it gives them back.
-        const TWindowRect &Rect = FSite->WindowRect();
-        const qint64 Width = qint64(Rect.Right) - Rect.Left;
-        const qint64 Height = qint64(Rect.Bottom) - Rect.Top;
-        if (Width > 0 && Height > 0 && Width <= QWIDGETSIZE_MAX && Height <= QWIDGETSIZE_MAX) {
-            const QRect Bounds(Rect.Left, Rect.Top, int(Width), int(Height));
-            resize(Bounds.size());
-            // Off every screen, the window would be out of reach: the desktop places it instead.
-            if (OnSomeScreen(Bounds))
-                move(Bounds.topLeft());
-        } else {
-            // Nothing stored (a site opened for the first time) or nothing that can be a window.
-            const QRect First = FirstPlacement(QGuiApplication::primaryScreen());
-            resize(First.size());
-            move(First.topLeft());
-        }
-        if (FSite->WindowState() == 2)
-            setWindowState(Qt::WindowMaximized);
-    }
+    FPlacement->PlaceFromRecord();
 
     AssignUniqueName();
 
     // FormCreate
     FFirstShow = true;
     static const TKestrunSite NoSite;
-    FMonitor =
-        std::make_unique<TSiteMonitor>(FSite ? *FSite : NoSite, static_cast<TSiteMonitorHost &>(*this));
+    FMonitorHost = std::make_unique<TMonitorHost>(*this, *FWebBrowser, FSite ? *FSite : NoSite, FWatch);
+    connect(FMonitorHost.get(), &TMonitorHost::ChangeSeen, this, &TfBrowserWin::MonitorSawChange);
+    connect(FMonitorHost.get(), &TMonitorHost::Traced, this, &TfBrowserWin::Traced);
     FHideToTray = new QAction(QStringLiteral("Hide to tray"), this);
     FHideToTray->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
     FHideToTray->setShortcutContext(Qt::WindowShortcut);
@@ -237,8 +148,8 @@ TfBrowserWin::TfBrowserWin(QObject *Owner, const QString &IconFile, TKestrunSite
     connect(FWebBrowser, &TEmbeddedWB::PopupRequested, this, &TfBrowserWin::OpenPopup);
     connect(FWebBrowser, &TEmbeddedWB::WebNotification, this, &TfBrowserWin::WebNotification);
     connect(FWebBrowser->page(), &QWebEnginePage::iconUrlChanged, this, [this](const QUrl &Url) {
-        if (FOnPageIcon && Url.isValid())
-            FOnPageIcon(FSite, this, Url);
+        if (Url.isValid())
+            emit PageIconFound(Url);
     });
     connect(FWebBrowser, &TEmbeddedWB::SystemBrowserRequested, this,
             [this](const QByteArray &Url) { FServices.OpenInDefaultBrowser(Url); });
@@ -269,9 +180,54 @@ TfBrowserWin::~TfBrowserWin()
 {
     // The page first: an answer it still owes the monitor must find nobody.
     delete std::exchange(FWebBrowser, nullptr);
+    FMonitorHost.reset();
     // No count stays on the dock for a window that is gone.
-    ShowUnreadCount(0);
-    FtmBrowserTimer->stop();
+    FTray.reset();
+}
+
+const QString &TfBrowserWin::PreviousText() const
+{
+    return FMonitorHost->PreviousText();
+}
+
+const QString &TfBrowserWin::CurrentText() const
+{
+    return FMonitorHost->CurrentText();
+}
+
+QSystemTrayIcon *TfBrowserWin::BrowserTrayIcon() const
+{
+    return FTray->Icon();
+}
+
+QMenu *TfBrowserWin::pmBrowserTray() const
+{
+    return FTray->Menu();
+}
+
+QAction *TfBrowserWin::miShowBrowserWin() const
+{
+    return FTray->ShowAction();
+}
+
+QAction *TfBrowserWin::Closewindow1() const
+{
+    return FTray->CloseAction();
+}
+
+TSiteMonitor &TfBrowserWin::Monitor()
+{
+    return FMonitorHost->Monitor();
+}
+
+int TfBrowserWin::UnreadCount() const
+{
+    return FTray->UnreadCount();
+}
+
+bool TfBrowserWin::TrayIconWanted() const
+{
+    return FSite && FSite->MinimizeToTaskbar() == 0;
 }
 
 void TfBrowserWin::SetWatch(const TSiteWatch &Watch)
@@ -286,29 +242,12 @@ void TfBrowserWin::SetSiteIcon(const QIcon &Icon)
         return;
     FIcon = Icon;
     setWindowIcon(FIcon);
-    FBrowserTrayIcon->setIcon(IconWithCount(FIcon, FUnreadCount));
-}
-
-void TfBrowserWin::ShowUnreadCount(int Count)
-{
-    if (Count == FUnreadCount)
-        return;
-    FUnreadCount = Count;
-    FBrowserTrayIcon->setIcon(IconWithCount(FIcon, Count));
-    if (FSite) {
-        if (const QString Id = SiteDesktopId(FSite->Title()); !Id.isEmpty())
-            FServices.SetLauncherCount(Id, Count);
-    }
+    FTray->SetPicture(FIcon);
 }
 
 bool TfBrowserWin::TrayAvailable() const
 {
     return FServices.IsSystemTrayAvailable();
-}
-
-void TfBrowserWin::SetTrayIconVisible(bool Visible)
-{
-    FBrowserTrayIcon->setVisible(Visible);
 }
 
 void TfBrowserWin::AssignUniqueName()
@@ -338,25 +277,17 @@ void TfBrowserWin::FormShow()
     if (!FFirstShow)
         return;
     FFirstShow = false;
-    // A desktop that honours the maximised state shows the window so by the time it has settled.
-    QTimer::singleShot(PlacementSettleTime, this, [this] {
-        if (isMaximized())
-            FMaximizeHonoured = true;
-    });
+    FPlacement->WindowShown();
     StartNavigation();
 }
 
 void TfBrowserWin::StartNavigation()
 {
-    if (FOnBrowserOpened)
-        FOnBrowserOpened(FSite, this);
+    emit BrowserOpened();
     if (!FSite)
         return;
-    FMonitor->Start();
-    Trace(QStringLiteral("Start navigate \"") + QString::fromUtf8(FSite->URL()) + QLatin1Char('"'));
-    FWebBrowser->SetOnBeforeNavigate2([this] { FMonitor->BeforeNavigate(); });
-    FWebBrowser->SetOnNavigateComplete2([this] { FMonitor->NavigateComplete(); });
-    FWebBrowser->SetOnDocumentComplete([this] { FMonitor->DocumentComplete(); });
+    FMonitorHost->Start();
+    emit Traced(QStringLiteral("Start navigate \"") + QString::fromUtf8(FSite->URL()) + QLatin1Char('"'));
     FWebBrowser->Navigate(FSite->URL());
 }
 
@@ -364,13 +295,8 @@ void TfBrowserWin::WebBrowserTitleChange(const QString &Title)
 {
     const QString Caption = BrowserCaption(Title);
     setWindowTitle(Caption);
-    if (FOnTitleChanged)
-        FOnTitleChanged(FSite, this, Title);
-    FBrowserTrayIcon->setToolTip(Caption);
-    ShowUnreadCount(UnreadCountOf(Title));
-    // Shown exactly: an '&' or '_' of a title is no access key.
-    FmiShowBrowserWin->setText(
-        TrayMenuText(QStringLiteral("Show ") + Title, TrayIconGoesOverDBus(*FBrowserTrayIcon)));
+    emit TitleChanged(Title);
+    FTray->TitleChanged(Title, Caption);
 }
 
 void TfBrowserWin::WebBrowserStatusTextChange(const QString &Text)
@@ -399,39 +325,21 @@ void TfBrowserWin::closeEvent(QCloseEvent *Event)
 
 bool TfBrowserWin::StorePlacement()
 {
-    if (!FSite)
-        return false;
-    const Qt::WindowStates State = windowState();
-    if (State & Qt::WindowMaximized)
-        FMaximizeHonoured = true;
-    const TPlacement Stored{FSite->WindowState(), FSite->WindowRect()};
-    const TWindowNow Now{pos(), size(), bool(State & Qt::WindowMaximized), bool(State & Qt::WindowMinimized),
-                         bool(State & Qt::WindowFullScreen)};
-    const TPlacement Placement =
-        PlacementToStore(Stored, Now, FServices.WindowPositionsKnown(), FMaximizeHonoured);
-    if (Placement == Stored)
-        return false;
-    FSite->SetWindowState(Placement.State);
-    FSite->SetWindowRect(Placement.Rect);
-    return true;
-}
-
-void TfBrowserWin::PlacementMayHaveChanged()
-{
-    if (!FFirstShow && FPlacementTimer)
-        FPlacementTimer->start();
+    return FPlacement->Store();
 }
 
 void TfBrowserWin::moveEvent(QMoveEvent *Event)
 {
     QWidget::moveEvent(Event);
-    PlacementMayHaveChanged();
+    if (FPlacement)
+        FPlacement->MayHaveChanged();
 }
 
 void TfBrowserWin::resizeEvent(QResizeEvent *Event)
 {
     QWidget::resizeEvent(Event);
-    PlacementMayHaveChanged();
+    if (FPlacement)
+        FPlacement->MayHaveChanged();
 }
 
 void TfBrowserWin::FormClose()
@@ -439,20 +347,16 @@ void TfBrowserWin::FormClose()
     if (!FSite)
         return;
     StorePlacement();
-    ShowUnreadCount(0);
+    FTray->ShowUnreadCount(0);
     FSite->SetIsOpen(0);
-    if (FOnBrowserClosed)
-        FOnBrowserClosed(FSite, this);
+    emit BrowserClosed();
 }
 
 void TfBrowserWin::changeEvent(QEvent *Event)
 {
     QWidget::changeEvent(Event);
-    if (Event->type() == QEvent::WindowStateChange) {
-        if (isMaximized() && isVisible())
-            FMaximizeHonoured = true;
-        PlacementMayHaveChanged();
-    }
+    if (Event->type() == QEvent::WindowStateChange && FPlacement)
+        FPlacement->StateChanged();
     if (Event->type() == QEvent::WindowStateChange && isMinimized() && !FRestoring)
         MinimizedToTray();
 }
@@ -474,7 +378,7 @@ void TfBrowserWin::HideToTray()
         showMinimized();
         return;
     }
-    SetTrayIconVisible(true);
+    FTray->SetVisible(true);
     // A minimised window keeps that state while hidden: taking it away now would map the window
     // again behind the toolkit's back (a window that shows but never paints). It goes when the
     // window is shown again.
@@ -483,7 +387,7 @@ void TfBrowserWin::HideToTray()
 
 void TfBrowserWin::ShowBrowserWindow()
 {
-    SetTrayIconVisible(FSite && FSite->MinimizeToTaskbar() == 0);
+    FTray->SetVisible(TrayIconWanted());
     const bool Minimized = isMinimized();
     show();
     // Shown first and then restored: on X11 a minimised window comes back by being mapped, which
@@ -522,118 +426,34 @@ void TfBrowserWin::OpenPopup(QWebEngineNewWindowRequest &Request)
     Popup->show();
 }
 
-void TfBrowserWin::ShowBalloon(const QString &Title, const QString &Text, const QString &NotificationTitle,
-                               bool Change, TShownReport Shown)
-{
-    if (ShowTrayBalloon(
-            FServices, TrayAvailable(), *FBrowserTrayIcon, QSystemTrayIcon::Information, Title, Text,
-            NotificationTitle,
-            [Window = QPointer(this), Change] {
-                if (Window)
-                    Window->BalloonClicked(Change);
-            },
-            std::move(Shown))) {
-        FChangeBalloon = Change;
-        emit BalloonShown(Title, Text);
-    }
-}
-
 void TfBrowserWin::BalloonClicked(bool Change)
 {
-    if (Change && FOnShowChanges && FSite)
-        FOnShowChanges(FSite, this);
+    if (Change && FSite && isSignalConnected(QMetaMethod::fromSignal(&TfBrowserWin::ChangesAsked)))
+        emit ChangesAsked();
     else
         ShowAndActivate();
 }
 
 void TfBrowserWin::WebNotification(const QString &Title, const QString &Text, const TShownReport &Shown)
 {
-    if (FBrowserTrayIcon->isVisible())
-        ShowBalloon(Title, Text, SiteNotificationTitle(FSite ? FSite->Title() : QByteArray(), Title), false,
-                    Shown);
-    else if (FOnWebNotification)
-        FOnWebNotification(FSite, this, Title, Text, Shown);
+    if (FTray->IsVisible())
+        FTray->ShowBalloon(Title, Text, SiteNotificationTitle(FSite ? FSite->Title() : QByteArray(), Title),
+                           false, Shown);
+    else
+        emit WebNotificationArrived(Title, Text, Shown);
 }
 
-void TfBrowserWin::StartTimer(int Milliseconds)
-{
-    FtmBrowserTimer->start(Milliseconds);
-}
-
-void TfBrowserWin::StopTimer()
-{
-    FtmBrowserTimer->stop();
-}
-
-void TfBrowserWin::RefreshPage()
-{
-    if (!isActiveWindow()) {
-        FWebBrowser->Refresh();
-        return;
-    }
-    // The user may be typing into the page: a reload now would lose the text.
-    const int Request = ++FEditingRequest;
-    FEditingGuard->start();
-    FWebBrowser->AskFocusTakesText([this, Request](bool Editing) {
-        if (Request != FEditingRequest || !FEditingGuard->isActive())
-            return;
-        FEditingGuard->stop();
-        if (Editing)
-            FMonitor->RefreshPostponed();
-        else
-            FWebBrowser->Refresh();
-    });
-}
-
-void TfBrowserWin::RequestPageSource()
-{
-    const int Request = ++FSourceRequest;
-    FSourceGuard->start();
-    const auto Current = [this, Request] { return Request == FSourceRequest && FSourceGuard->isActive(); };
-    // The reading the monitor compares, and the visible text kept to show what changed.
-    const auto Ready = [this, Current](bool Ok, const QByteArray &Reading, const QByteArray &Visible) {
-        if (!Current())
-            return;
-        FSourceGuard->stop();
-        if (Ok) {
-            FPreviousText = std::exchange(FCurrentText, QString::fromUtf8(Visible));
-        }
-        FMonitor->PageSourceReady(Ok, Reading);
-    };
-    const bool Text = FWatch.Compare == TCompareMode::VisibleText;
-    FWebBrowser->GetVisibleText(
-        Text ? FWatch.Selector : QString(), [this, Current, Ready, Text](bool Ok, const QByteArray &Visible) {
-            if (!Current())
-                return;
-            if (Text) {
-                Ready(Ok, Visible, Visible);
-                return;
-            }
-            FWebBrowser->GetDocumentSource(
-                [Ready, Visible = Ok ? Visible : QByteArray()](bool SourceOk, const QByteArray &Source) {
-                    Ready(SourceOk, Source, Visible);
-                });
-        });
-}
-
-void TfBrowserWin::ContentChanged()
+void TfBrowserWin::MonitorSawChange()
 {
     if (!FSite)
         return;
-    if (FOnChangeNoted)
-        FOnChangeNoted(FSite, this);
-    if (FBrowserTrayIcon->isVisible()) {
+    emit ChangeNoted();
+    if (FTray->IsVisible()) {
         const QString Title = ChangeBalloonTitle(FSite->Title());
-        ShowBalloon(Title, ChangeBalloonText(FSite->Title()), Title, true);
-    } else if (FOnContentChanged) {
-        FOnContentChanged(FSite, this);
+        FTray->ShowBalloon(Title, ChangeBalloonText(FSite->Title()), Title, true, {});
+    } else {
+        emit ContentChanged();
     }
-}
-
-void TfBrowserWin::Trace(const QString &Text)
-{
-    if (FOnTrace)
-        FOnTrace(this, Text);
 }
 
 TfBrowserPopup::TfBrowserPopup(QWidget *Opener, QWebEngineNewWindowRequest &Request,

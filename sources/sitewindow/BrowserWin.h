@@ -15,30 +15,26 @@ class QAction;
 class QMenu;
 class QStatusBar;
 class QSystemTrayIcon;
-class QTimer;
 class QWebEngineNewWindowRequest;
 class TEmbeddedWB;
 class TDesktopServices;
 class TKestrunSite;
+class TMonitorHost;
 class TPageTools;
+class TPlacementKeeper;
+class TSiteTrayIcon;
 class TWebProfile;
 
-// The window in which one site runs: the page above a one-line status bar, its own tray icon and
-// tray menu, and the change monitor of the site.
-class TfBrowserWin : public QWidget, private TSiteMonitorHost
+// The window in which one site runs: the page above a one-line status bar. Its parts: its own tray
+// icon with the menu and the unread count, the change monitor of the site, and the keeping of its
+// placement in the site record.
+class TfBrowserWin : public QWidget
 {
     Q_OBJECT
 
 public:
-    using TBrowserEvent = std::function<void(TKestrunSite *Site, TfBrowserWin *Window)>;
-    using TTitleEvent = std::function<void(TKestrunSite *Site, TfBrowserWin *Window, const QString &Title)>;
-    using TTraceEvent = std::function<void(TfBrowserWin *Window, const QString &Text)>;
-    using TIconEvent = std::function<void(TKestrunSite *Site, TfBrowserWin *Window, const QUrl &Url)>;
-    // Shown learns whether the notification showed; a handler that does not show it may leave it.
+    // Shown learns whether the notification showed; a receiver that does not show it may leave it.
     using TShownReport = std::function<void(bool Shown)>;
-    using TNotificationEvent =
-        std::function<void(TKestrunSite *Site, TfBrowserWin *Window, const QString &Title,
-                           const QString &Text, const TShownReport &Shown)>;
 
     static inline const QString NamePrefix = QStringLiteral("fKestruneBrowserWindow_");
 
@@ -51,33 +47,15 @@ public:
                  TWebProfile &Profile);
     ~TfBrowserWin() override;
 
-    void SetOnBrowserOpened(TBrowserEvent Handler) { FOnBrowserOpened = std::move(Handler); }
-    void SetOnBrowserClosed(TBrowserEvent Handler) { FOnBrowserClosed = std::move(Handler); }
-    void SetOnTitleChanged(TTitleEvent Handler) { FOnTitleChanged = std::move(Handler); }
-    void SetOnContentChanged(TBrowserEvent Handler) { FOnContentChanged = std::move(Handler); }
-    // Told of every change the monitor sees, whichever tray shows its balloon.
-    void SetOnChangeNoted(TBrowserEvent Handler) { FOnChangeNoted = std::move(Handler); }
-    // A click on the window's own change balloon shows what changed through this, when it is set.
-    void SetOnShowChanges(TBrowserEvent Handler) { FOnShowChanges = std::move(Handler); }
     // What the monitor compares: the page's source (the default) or its visible text.
     // Also the page's zoom.
     void SetWatch(const TSiteWatch &Watch);
-    // The user zoomed the page: the new zoom is the watch's.
-    void SetOnZoomChanged(TBrowserEvent Handler) { FOnZoomChanged = std::move(Handler); }
-    // The page declared its icon (told once the page has loaded, and again when it changes).
-    void SetOnPageIcon(TIconEvent Handler) { FOnPageIcon = std::move(Handler); }
-    // The window was moved, resized, maximised or restored, and has settled: its placement is in
-    // the site record now (so that a lost display or a crash does not lose it).
-    void SetOnPlacementChanged(TBrowserEvent Handler) { FOnPlacementChanged = std::move(Handler); }
     static constexpr int PlacementSettleTime = 1000;
     const TSiteWatch &Watch() const { return FWatch; }
     // The page's visible text at the reading before the last one and at the last one: before and
     // after a change the monitor has just reported.
-    const QString &PreviousText() const { return FPreviousText; }
-    const QString &CurrentText() const { return FCurrentText; }
-    void SetOnTrace(TTraceEvent Handler) { FOnTrace = std::move(Handler); }
-    // Web notifications the site shows while the window has no tray icon of its own in view.
-    void SetOnWebNotification(TNotificationEvent Handler) { FOnWebNotification = std::move(Handler); }
+    const QString &PreviousText() const;
+    const QString &CurrentText() const;
 
     void ShowBrowserWindow();
     void ShowAndActivate();
@@ -94,18 +72,18 @@ public:
     QStatusBar *StatusBar() const { return FStatusBar; }
     // Find in page, zoom and print.
     TPageTools *PageTools() const { return FPageTools; }
-    QSystemTrayIcon *BrowserTrayIcon() const { return FBrowserTrayIcon; }
-    QMenu *pmBrowserTray() const { return FpmBrowserTray; }
-    QAction *miShowBrowserWin() const { return FmiShowBrowserWin; }
-    QAction *Closewindow1() const { return FClosewindow1; }
+    QSystemTrayIcon *BrowserTrayIcon() const;
+    QMenu *pmBrowserTray() const;
+    QAction *miShowBrowserWin() const;
+    QAction *Closewindow1() const;
     QAction *HideToTrayAction() const { return FHideToTray; }
-    TSiteMonitor &Monitor() { return *FMonitor; }
+    TSiteMonitor &Monitor();
     const QIcon &SiteIcon() const { return FIcon; }
     // A new picture for the window, its taskbar entry and its tray icon.
     void SetSiteIcon(const QIcon &Icon);
     // The count of unread items the page's title begins with ("(3) Inbox"), shown on the tray icon
     // and the dock's entry of the site; 0 when none.
-    int UnreadCount() const { return FUnreadCount; }
+    int UnreadCount() const;
 
     // Handlers of the tray icon and its menu.
     void BrowserTrayIconClick() { ShowAndActivate(); }
@@ -115,6 +93,31 @@ public:
     bool TrayAvailable() const;
 
 signals:
+    // The window showed for the first time; its page starts loading now.
+    void BrowserOpened();
+    // The window closed for good (hidden to its tray icon, it is still open).
+    void BrowserClosed();
+    // The page's title; the window's caption is made from it.
+    void TitleChanged(const QString &Title);
+    // Every change the monitor sees, whichever tray shows its balloon.
+    void ChangeNoted();
+    // A change the monitor saw while the window has no tray icon of its own in view to tell of it.
+    void ContentChanged();
+    // A click on the window's own change balloon: what changed is to be shown. With nobody
+    // listening, the click brings the window forward.
+    void ChangesAsked();
+    // The user zoomed the page: the new zoom is the watch's.
+    void ZoomChanged();
+    // The page declared its icon (told once the page has loaded, and again when it changes).
+    void PageIconFound(const QUrl &Url);
+    // The window was moved, resized, maximised or restored, and has settled: its placement is in
+    // the site record now (so that a lost display or a crash does not lose it).
+    void PlacementChanged();
+    // What the window and its monitor do, step by step.
+    void Traced(const QString &Text);
+    // A web notification of the site while the window has no tray icon of its own in view.
+    void WebNotificationArrived(const QString &Title, const QString &Text,
+                                const TfBrowserWin::TShownReport &Shown);
     // The balloon shown on the window's own tray icon in a tray (the change report or a web
     // notification).
     void BalloonShown(const QString &Title, const QString &Text);
@@ -136,24 +139,10 @@ private:
     void WebBrowserTitleChange(const QString &Title);
     void WebBrowserStatusTextChange(const QString &Text);
     void OpenPopup(QWebEngineNewWindowRequest &Request);
-    // On the window's tray icon, which is visible: a balloon in an XEmbed tray, otherwise a desktop
-    // notification titled NotificationTitle. A click on either brings the window forward.
-    // Change: the balloon tells of a change the monitor saw; a click on it shows what changed.
-    void ShowBalloon(const QString &Title, const QString &Text, const QString &NotificationTitle,
-                     bool Change = false, TShownReport Shown = {});
     void BalloonClicked(bool Change);
     void WebNotification(const QString &Title, const QString &Text, const TShownReport &Shown);
-    void SetTrayIconVisible(bool Visible);
-    void ShowUnreadCount(int Count);
-    void PlacementMayHaveChanged();
-
-    // TSiteMonitorHost
-    void StartTimer(int Milliseconds) override;
-    void StopTimer() override;
-    void RefreshPage() override;
-    void RequestPageSource() override;
-    void ContentChanged() override;
-    void Trace(const QString &Text) override;
+    void MonitorSawChange();
+    bool TrayIconWanted() const;
 
     TKestrunSite *FSite;
     TDesktopServices &FServices;
@@ -166,42 +155,14 @@ private:
     static constexpr int RestoreSettleTime = 1500;
     Qt::WindowStates FStateBeforeFullScreen;
     QIcon FIcon;
-    int FUnreadCount = 0;
     TEmbeddedWB *FWebBrowser = nullptr;
     QStatusBar *FStatusBar = nullptr;
     TPageTools *FPageTools = nullptr;
-    QSystemTrayIcon *FBrowserTrayIcon = nullptr;
-    QMenu *FpmBrowserTray = nullptr;
-    QAction *FmiShowBrowserWin = nullptr;
-    QAction *FClosewindow1 = nullptr;
     QAction *FHideToTray = nullptr;
-    QTimer *FtmBrowserTimer = nullptr;
-    std::unique_ptr<TSiteMonitor> FMonitor;
-    // A source request the engine never answers (its page's process died) must not stop the monitor.
-    QTimer *FSourceGuard = nullptr;
-    int FSourceRequest = 0;
-    // The same for the question whether the user is typing into the page, before a reload.
-    QTimer *FEditingGuard = nullptr;
-    int FEditingRequest = 0;
-
-    TBrowserEvent FOnBrowserOpened;
-    TBrowserEvent FOnBrowserClosed;
-    TTitleEvent FOnTitleChanged;
-    TBrowserEvent FOnContentChanged;
-    TBrowserEvent FOnChangeNoted;
-    TBrowserEvent FOnShowChanges;
-    TBrowserEvent FOnZoomChanged;
-    TIconEvent FOnPageIcon;
-    TBrowserEvent FOnPlacementChanged;
-    QTimer *FPlacementTimer = nullptr;
-    // The desktop has shown the window maximised since it opened (a tiling one may never do).
-    bool FMaximizeHonoured = false;
-    bool FChangeBalloon = false; // the last balloon told of a change
     TSiteWatch FWatch;
-    QString FPreviousText;
-    QString FCurrentText;
-    TTraceEvent FOnTrace;
-    TNotificationEvent FOnWebNotification;
+    std::unique_ptr<TSiteTrayIcon> FTray;
+    std::unique_ptr<TPlacementKeeper> FPlacement;
+    std::unique_ptr<TMonitorHost> FMonitorHost;
 };
 
 // A window the page opened itself (a sign-in window): the same profile, no site record, no monitor.

@@ -152,7 +152,7 @@ TfBrowserWin *TestNotifications::RunSite(TTestServer &Server, bool TrayIconSite,
     if (!Window)
         return nullptr;
     Window->Monitor().SetTimingForTests(50, {300, 300, 300});
-    Window->SetOnTrace([this](TfBrowserWin *, const QString &Text) { FTraces << Text; });
+    connect(Window, &TfBrowserWin::Traced, this, [this](const QString &Text) { FTraces << Text; });
     if (!QTest::qWaitFor([Window] { return Window->windowTitle() == QStringLiteral("Kestrune: Chat"); },
                          LoadTimeout))
         return nullptr;

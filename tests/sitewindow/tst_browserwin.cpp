@@ -122,15 +122,15 @@ struct TEvents
 
     void Bind(TfBrowserWin *Window, const TTestServer *Server = nullptr)
     {
-        Window->SetOnBrowserOpened([this, Server](TKestrunSite *, TfBrowserWin *) {
+        QObject::connect(Window, &TfBrowserWin::BrowserOpened, [this, Server] {
             ++Opened;
             RequestsWhenOpened = Server ? int(Server->Requests.size()) : -1;
         });
-        Window->SetOnBrowserClosed([this](TKestrunSite *, TfBrowserWin *) { ++Closed; });
-        Window->SetOnTitleChanged(
-            [this](TKestrunSite *, TfBrowserWin *, const QString &Title) { Titles << Title; });
-        Window->SetOnContentChanged([this](TKestrunSite *, TfBrowserWin *) { ++Changed; });
-        Window->SetOnTrace([this](TfBrowserWin *, const QString &Text) { Traces << Text; });
+        QObject::connect(Window, &TfBrowserWin::BrowserClosed, [this] { ++Closed; });
+        QObject::connect(Window, &TfBrowserWin::TitleChanged,
+                         [this](const QString &Title) { Titles << Title; });
+        QObject::connect(Window, &TfBrowserWin::ContentChanged, [this] { ++Changed; });
+        QObject::connect(Window, &TfBrowserWin::Traced, [this](const QString &Text) { Traces << Text; });
     }
     int Count(const QString &Part) const { return int(Traces.filter(Part).size()); }
 };
@@ -405,7 +405,7 @@ void TestBrowserWin::placementStoredOnceSettled()
     TEvents Events;
     QPointer<TfBrowserWin> Window = Open(Site.get(), Events);
     int Told = 0;
-    Window->SetOnPlacementChanged([&Told](TKestrunSite *, TfBrowserWin *) { ++Told; });
+    QObject::connect(Window, &TfBrowserWin::PlacementChanged, [&Told] { ++Told; });
     QTest::qWait(TfBrowserWin::PlacementSettleTime + 300);
     QCOMPARE(Told, 0); // opening where it was stored changes nothing
 
@@ -758,8 +758,8 @@ void TestBrowserWin::windowDestroyedWhileSourcePending()
     TEvents Events;
     QPointer<TfBrowserWin> Window = Open(Site.get(), Events, &Server, true);
     bool Deleted = false;
-    Window->SetOnTrace([&](TfBrowserWin *Sender, const QString &Text) {
-        Events.Traces << Text;
+    // Events keeps the traces too.
+    QObject::connect(Window, &TfBrowserWin::Traced, [&, Sender = Window.data()](const QString &Text) {
         if (Text == QLatin1String("Timer Zero") && !Deleted) {
             Deleted = true;
             // The source was asked for right after this trace; the window goes before it comes.
@@ -781,8 +781,7 @@ void TestBrowserWin::pageProcessDiesWhileSourcePending()
     TEvents Events;
     QPointer<TfBrowserWin> Window = Open(Site.get(), Events, &Server, true);
     bool Killed = false;
-    Window->SetOnTrace([&](TfBrowserWin *Sender, const QString &Text) {
-        Events.Traces << Text;
+    QObject::connect(Window, &TfBrowserWin::Traced, [&, Sender = Window.data()](const QString &Text) {
         if (Text == QLatin1String("Timer Zero") && !Killed) {
             const qint64 Pid = Sender->WebBrowser()->page()->renderProcessPid();
             Killed = Pid > 0 && ::kill(pid_t(Pid), SIGKILL) == 0;
@@ -928,7 +927,7 @@ void TestBrowserWin::zoomKeysWheelAndReload()
     auto *Window = new TfBrowserWin(&FOwner, QString(), Site.get(), FDesktop, FProfile);
     Events.Bind(Window, &Server);
     QList<double> Told;
-    Window->SetOnZoomChanged([&Told](TKestrunSite *, TfBrowserWin *W) { Told << W->Watch().Zoom; });
+    QObject::connect(Window, &TfBrowserWin::ZoomChanged, [&Told, Window] { Told << Window->Watch().Zoom; });
     // A stored zoom is the page's from its first load.
     TSiteWatch Stored;
     Stored.Zoom = 1.5;
@@ -1256,9 +1255,10 @@ void TestBrowserWin::permissionAskedOncePerProfileAndNotificationShown()
     TEvents Events;
     QPointer<TfBrowserWin> Window = Open(Site.get(), Events, &Server);
     QStringList Notifications;
-    Window->SetOnWebNotification([&](TKestrunSite *, TfBrowserWin *, const QString &Title,
-                                     const QString &Text,
-                                     const TfBrowserWin::TShownReport &) { Notifications << Title << Text; });
+    QObject::connect(Window, &TfBrowserWin::WebNotificationArrived,
+                     [&](const QString &Title, const QString &Text, const TfBrowserWin::TShownReport &) {
+                         Notifications << Title << Text;
+                     });
     QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(), QStringLiteral("Kestrune: Chat"), LoadTimeout);
     MessageBoxTest::TakeRecords();
     MessageBoxTest::QueueAnswer(TMsgResult::Yes);

@@ -14,6 +14,7 @@
 #include "launcher/StepTimes.h"
 #include "mainwindow/Main.h"
 #include "services/DataModuleUnit.h"
+#include "services/Download.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -117,12 +118,15 @@ int RunFirstCopy(int &Argc, char **Argv, TInstanceGuard &Guard, const TCommandLi
     // answers to the pages' permission requests are kept beside the sites.
     TWebProfile Profile(QStringLiteral("Kestrune"), Folder, &Desktop);
     TdmMain DataModule;
+    // Everything the program fetches goes through it; going after the main window, it ends the
+    // download threads still running (the quit has already asked them to end).
+    TDownloads Downloads;
     // An installed copy finds every size of its icon in the theme; the build tree has the built-in one.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(KESTRUNE_APP_ID), DataModule.MainIcon()));
     // Hand-overs are taken from before our own link parameters are opened: a box shown for one of
     // them must not keep a later start searching for us until it gives up.
     NoteStep("main-window-asked");
-    TfMainForm Form(Desktop, Profile, DataModule, Folder, ByteArrays(Line.Parameters), nullptr,
+    TfMainForm Form(Desktop, Profile, DataModule, Downloads, Folder, ByteArrays(Line.Parameters), nullptr,
                     [&Guard](TfMainForm &Created) {
                         Guard.Listen(&Created, [&Created](const QByteArray &Parameter) {
                             Created.OpenLink(Parameter, TfMainForm::TWindowFor::AfterAnswer);

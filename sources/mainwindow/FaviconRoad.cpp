@@ -73,10 +73,10 @@ namespace {
 class TIconFetch : public QObject
 {
 public:
-    TIconFetch(QWidget *Owner, const QString &URLText, const QString &SiteTitle, const QString &IconFolder,
-               TImageList &SiteImages, TIconDoneEvent OnDone)
-        : FOwner(Owner), FURLText(URLText), FSiteTitle(SiteTitle), FIconFolder(IconFolder),
-          FSiteImages(SiteImages), FOnDone(std::move(OnDone))
+    TIconFetch(TDownloads &Downloads, QWidget *Owner, const QString &URLText, const QString &SiteTitle,
+               const QString &IconFolder, TImageList &SiteImages, TIconDoneEvent OnDone)
+        : FDownloads(Downloads), FOwner(Owner), FURLText(URLText), FSiteTitle(SiteTitle),
+          FIconFolder(IconFolder), FSiteImages(SiteImages), FOnDone(std::move(OnDone))
     {
         // Without its window nobody is left to hear of the icon.
         if (Owner)
@@ -102,6 +102,7 @@ private:
     // Ends the fetch before its reply; Report: OnDone hears of it.
     void Stop(bool Report);
 
+    TDownloads &FDownloads;
     QPointer<QWidget> FOwner;
     QString FURLText;
     QString FSiteTitle;
@@ -127,7 +128,7 @@ void TIconFetch::Start()
     connect(FWaiting, &QProgressDialog::canceled, this, [this] { Stop(true); });
 
     TDownloadThread *Thread = TDownloadThread::Create(
-        Address,
+        FDownloads, Address,
         [this](TDownloadThread *Sender) {
             const bool Fetched = Sender->Result() == TDownloadResult::Done;
             const QByteArray Stream = Sender->Data();
@@ -193,9 +194,10 @@ void TIconFetch::Stop(bool Report)
 
 } // namespace
 
-void DownloadIcon(QWidget *Owner, const QString &URLText, const QString &SiteTitle, const QString &IconFolder,
-                  TImageList &SiteImages, TIconDoneEvent OnDone)
+void DownloadIcon(TDownloads &Downloads, QWidget *Owner, const QString &URLText, const QString &SiteTitle,
+                  const QString &IconFolder, TImageList &SiteImages, TIconDoneEvent OnDone)
 {
-    auto *Fetch = new TIconFetch(Owner, URLText, SiteTitle, IconFolder, SiteImages, std::move(OnDone));
+    auto *Fetch =
+        new TIconFetch(Downloads, Owner, URLText, SiteTitle, IconFolder, SiteImages, std::move(OnDone));
     Fetch->Start();
 }

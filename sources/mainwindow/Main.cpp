@@ -60,16 +60,17 @@ QAction *AddSeparator(QMenu *Menu, const QString &Name)
 } // namespace
 
 TfMainForm::TfMainForm(TDesktopServices &Services, TWebProfile &Profile, TdmMain &Images,
-                       const QString &Folder, const QList<QByteArray> &Parameters, QWidget *Parent,
-                       std::function<void(TfMainForm &)> BeforeParameters)
-    : QMainWindow(Parent), FServices(Services), FWebProfile(Profile), FImages(Images), FBook(Folder)
+                       TDownloads &Downloads, const QString &Folder, const QList<QByteArray> &Parameters,
+                       QWidget *Parent, std::function<void(TfMainForm &)> BeforeParameters)
+    : QMainWindow(Parent), FServices(Services), FWebProfile(Profile), FImages(Images), FDownloads(Downloads),
+      FBook(Folder)
 {
     // The book keeps the folder with its trailing '/'.
     ProgramFolder = FBook.Folder();
     CreateControls();
     CreateMenus();
     connect(&FBook, &TSiteBook::SiteRemoving, this, &TfMainForm::ForgetSite);
-    FVersionCheck = new TVersionCheck(FServices, this);
+    FVersionCheck = new TVersionCheck(FServices, FDownloads, this);
     // 460 x 390 below the menu bar: tool bar, list and status bar.
     resize(460, 390 + menuBar()->sizeHint().height());
     if (qApp)

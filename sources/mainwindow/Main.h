@@ -28,6 +28,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TDesktopServices;
+class TDownloads;
 class TVersionCheck;
 class TWebProfile;
 class TdmMain;
@@ -77,8 +78,9 @@ public:
     // given, runs right before them: the place to start taking a later start's hand-overs, so
     // that a box shown for one of our own links does not keep a later start waiting.
     // Services: the desktop's; Profile: the one the site windows are made on; Images: the built-in
-    // pictures and the site icons. All are for the program's whole run and must outlive the window.
-    TfMainForm(TDesktopServices &Services, TWebProfile &Profile, TdmMain &Images,
+    // pictures and the site icons; Downloads: what the window and its dialogs fetch goes through it.
+    // All are for the program's whole run and must outlive the window.
+    TfMainForm(TDesktopServices &Services, TWebProfile &Profile, TdmMain &Images, TDownloads &Downloads,
                const QString &ProgramFolder, const QList<QByteArray> &Parameters, QWidget *Parent = nullptr,
                std::function<void(TfMainForm &)> BeforeParameters = {});
     ~TfMainForm() override; // FormDestroy
@@ -372,6 +374,7 @@ private:
     TDesktopServices &FServices;
     TWebProfile &FWebProfile;
     TdmMain &FImages;
+    TDownloads &FDownloads;
     TSiteBook FBook;
     TVersionCheck *FVersionCheck; // a child of the window
     bool FRootReported = false;   // the box about running as root was shown

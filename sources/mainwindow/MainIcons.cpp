@@ -119,7 +119,7 @@ void TfMainForm::FetchPageIcon(TKestrunSite *Site, const QByteArray &Key, const 
 {
     // The site may be removed or renamed, or the list closed, before the icon arrives.
     TDownloadThread *Fetch = TDownloadThread::Create(
-        Url.toString(),
+        FDownloads, Url.toString(),
         [Form = QPointer<TfMainForm>(this), Site, Key](TDownloadThread *Sender) {
             if (Form && Sender->Result() == TDownloadResult::Done &&
                 StillTheSite(Form->SiteBook(), Site, Key))

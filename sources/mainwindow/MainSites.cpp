@@ -210,7 +210,7 @@ void GiveHandlers(TfMainForm &Form, TfSiteDlg &Dialog)
 
 void TfMainForm::AddSite(const QByteArray &Title, const QByteArray &URL)
 {
-    TfSiteDlg Dialog(this, FImages);
+    TfSiteDlg Dialog(this, FImages, FDownloads);
     PrepareDialog(*this, Dialog);
     Dialog.PrepareNew(Title, URL);
     PrepareShortcutBoxes(Dialog);
@@ -248,7 +248,7 @@ void TfMainForm::EditSite(QTreeWidgetItem *Row)
     TKestrunSite *Site = RowSite(Row);
     if (!Site)
         return;
-    TfSiteDlg Dialog(this, FImages);
+    TfSiteDlg Dialog(this, FImages, FDownloads);
     PrepareDialog(*this, Dialog);
     Dialog.PrepareEdit(*Site);
     Dialog.PrepareWatch(FBook.WatchOf(*Site));

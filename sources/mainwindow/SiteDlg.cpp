@@ -63,7 +63,8 @@ public:
 
 } // namespace
 
-TfSiteDlg::TfSiteDlg(QWidget *Owner, TdmMain &Images) : QDialog(Owner), FImages(Images)
+TfSiteDlg::TfSiteDlg(QWidget *Owner, TdmMain &Images, TDownloads &Downloads)
+    : QDialog(Owner), FImages(Images), FDownloads(Downloads)
 {
     FormCreate();
 }

@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
+class TDownloads;
 class TdmMain;
 
 // The modal dialog in which a site is entered or modified. It edits a working copy of the site and
@@ -29,8 +30,9 @@ public:
     using TGetIconFolderEvent = std::function<void(TfSiteDlg *Sender, QString &Folder)>;
     using TIconAddedEvent = std::function<void(TfSiteDlg *Sender, const QString &IconName)>;
 
-    // Images: the program's pictures and the site icons, which must outlive the dialog.
-    TfSiteDlg(QWidget *Owner, TdmMain &Images);
+    // Images: the program's pictures and the site icons; Downloads: the program's, for the icon
+    // fetch. Both must outlive the dialog.
+    TfSiteDlg(QWidget *Owner, TdmMain &Images, TDownloads &Downloads);
     ~TfSiteDlg() override;
 
     // Appends one name (and its picture) to cmbIcon without selecting it; item i names image i of
@@ -103,6 +105,7 @@ private:
     void sbDownloadIconClick();
 
     TdmMain &FImages;
+    TDownloads &FDownloads;
     TKestrunSite FSite;
     TSiteWatch FWatch;
     // The texts as loaded: a field left as it was keeps its bytes even when they are not valid UTF-8.

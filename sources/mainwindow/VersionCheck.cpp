@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <QWidget>
 
-TVersionCheck::TVersionCheck(TDesktopServices &Services, QWidget *Owner)
-    : QObject(Owner), FServices(Services), FOwner(Owner)
+TVersionCheck::TVersionCheck(TDesktopServices &Services, TDownloads &Downloads, QWidget *Owner)
+    : QObject(Owner), FServices(Services), FDownloads(Downloads), FOwner(Owner)
 {}
 
 void TVersionCheck::Schedule()
@@ -30,7 +30,7 @@ void TVersionCheck::Start()
     const QByteArray Url = UpdateRequestUrl(Source.Server);
     QPointer<TVersionCheck> Self(this);
     TDownloadThread *Download =
-        TDownloadThread::Create(QString::fromLatin1(Url), [Self](TDownloadThread *Sender) {
+        TDownloadThread::Create(FDownloads, QString::fromLatin1(Url), [Self](TDownloadThread *Sender) {
             if (Self)
                 Self->DownloadDone(Sender);
         });

@@ -10,6 +10,7 @@
 class QWidget;
 class TDesktopServices;
 class TDownloadThread;
+class TDownloads;
 
 // Where the update check asks: the product's server over https, trusted as the system trusts it.
 struct TUpdateSource
@@ -25,8 +26,8 @@ class TVersionCheck : public QObject
     Q_OBJECT
 
 public:
-    // Services: the desktop's, which must outlive the check.
-    TVersionCheck(TDesktopServices &Services, QWidget *Owner);
+    // Services: the desktop's; Downloads: the program's. Both must outlive the check.
+    TVersionCheck(TDesktopServices &Services, TDownloads &Downloads, QWidget *Owner);
 
     TUpdateSource Source;
     double LastCheck = 0; // days since 1899-12-30, local time; 0: never
@@ -45,6 +46,7 @@ private:
     void WriteLastCheck();
 
     TDesktopServices &FServices;
+    TDownloads &FDownloads;
     QWidget *FOwner;
     bool FStopped = false;
 };

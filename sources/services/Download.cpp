@@ -18,24 +18,9 @@
 
 namespace {
 
-constexpr int DefaultConnectTimeout = 5000;
-constexpr int DefaultReceiveTimeout = 50000;
-constexpr int DefaultTotalDeadline = 10000;
 constexpr qint64 ReadSize = 1024;
 
-std::atomic<int> ConnectTimeout{DefaultConnectTimeout};
-std::atomic<int> ReceiveTimeout{DefaultReceiveTimeout};
-std::atomic<int> TotalDeadline{DefaultTotalDeadline};
-
-// The download threads not yet finished; touched on the GUI thread only.
-QList<QPointer<TDownloadThread>> &RunningDownloads()
-{
-    static QList<QPointer<TDownloadThread>> Threads;
-    return Threads;
-}
-
-// -1 unknown (no platform information), 0 disconnected, 1 connected.
-std::atomic<int> Reachable{-1};
+using TReachability = TDownloads::TReachability;
 
 // Sends no cookie and keeps none.
 class TNoCookies : public QNetworkCookieJar
@@ -65,11 +50,19 @@ bool IsLocalHost(const QUrl &Url)
     return !Address.isNull() && Address.isLoopback();
 }
 
-void UpdateReachability(QNetworkInformation::Reachability Value)
+TReachability ReachabilityOf(QNetworkInformation::Reachability Value)
 {
-    Reachable = Value == QNetworkInformation::Reachability::Disconnected ? 0 : 1;
     if (Value == QNetworkInformation::Reachability::Unknown)
-        Reachable = -1;
+        return TReachability::Unknown;
+    return Value == QNetworkInformation::Reachability::Disconnected ? TReachability::Disconnected
+                                                                    : TReachability::Connected;
+}
+
+bool Reaches(const QUrl &Url, const std::atomic<int> &Reachable)
+{
+    if (Url.isValid() && IsLocalHost(Url))
+        return true;
+    return Reachable != int(TReachability::Disconnected);
 }
 
 // A reply that carries an HTTP status came from the server: its body is data whatever the status.
@@ -78,47 +71,13 @@ bool ServerAnswered(QNetworkReply *Reply)
     return Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
 
-} // namespace
-
-void DownloadTest::SetTimeouts(int ConnectMs, int ReceiveMs, int TotalDeadlineMs)
-{
-    ConnectTimeout = ConnectMs > 0 ? ConnectMs : DefaultConnectTimeout;
-    ReceiveTimeout = ReceiveMs > 0 ? ReceiveMs : DefaultReceiveTimeout;
-    TotalDeadline = TotalDeadlineMs > 0 ? TotalDeadlineMs : DefaultTotalDeadline;
-}
-
-void DownloadTest::SetReachable(int Value)
-{
-    Reachable = Value;
-}
-
-void InitNetworkInformation()
-{
-    static bool Tried = false;
-    const QCoreApplication *App = QCoreApplication::instance();
-    if (Tried || !App || QThread::currentThread() != App->thread())
-        return;
-    Tried = true;
-    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
-        return;
-    QNetworkInformation *Info = QNetworkInformation::instance();
-    UpdateReachability(Info->reachability());
-    QObject::connect(Info, &QNetworkInformation::reachabilityChanged, Info, &UpdateReachability);
-}
-
-bool IsConnected(const QUrl &Url)
-{
-    if (Url.isValid() && IsLocalHost(Url))
-        return true;
-    return Reachable != 0;
-}
-
-TDownloadResult HttpGet(const QUrl &Url, QByteArray &Stream, const TDownloadOptions &Options)
+TDownloadResult Get(const QUrl &Url, QByteArray &Stream, const TDownloadOptions &Options,
+                    const TDownloadTimes &Times, const std::atomic<int> &Reachable)
 {
     const auto Cancelled = [&Options] { return Options.Cancel && Options.Cancel->load(); };
     if (Cancelled())
         return TDownloadResult::Cancelled;
-    if (!IsConnected(Url))
+    if (!Reaches(Url, Reachable))
         return TDownloadResult::NoNetwork;
     const QString Scheme = Url.scheme().toLower();
     if (!Url.isValid() || Url.host().isEmpty() ||
@@ -147,7 +106,7 @@ TDownloadResult HttpGet(const QUrl &Url, QByteArray &Stream, const TDownloadOpti
         Tls.addCaCertificates(Options.ExtraAuthorities);
         Request.setSslConfiguration(Tls);
     }
-    Request.setTransferTimeout(ReceiveTimeout);
+    Request.setTransferTimeout(Times.ReceiveMs);
 
     QNetworkReply *Reply = Manager.get(Request);
     // Keeps the socket from reading far ahead of us, so the cap bounds the memory as well.
@@ -165,7 +124,7 @@ TDownloadResult HttpGet(const QUrl &Url, QByteArray &Stream, const TDownloadOpti
         if (!Connected)
             Reply->abort();
     });
-    ConnectTimer.start(ConnectTimeout);
+    ConnectTimer.start(Times.ConnectMs);
     const auto MarkConnected = [&Connected, &ConnectTimer] {
         Connected = true;
         ConnectTimer.stop();
@@ -204,7 +163,7 @@ TDownloadResult HttpGet(const QUrl &Url, QByteArray &Stream, const TDownloadOpti
         TimedOut = true;
         Reply->abort();
     });
-    Deadline.start(Options.TotalDeadlineMs > 0 ? Options.TotalDeadlineMs : TotalDeadline.load());
+    Deadline.start(Options.TotalDeadlineMs > 0 ? Options.TotalDeadlineMs : Times.TotalDeadlineMs);
 
     QTimer CancelPoll;
     if (Options.Cancel) {
@@ -242,6 +201,8 @@ TDownloadResult HttpGet(const QUrl &Url, QByteArray &Stream, const TDownloadOpti
     return TDownloadResult::Done;
 }
 
+} // namespace
+
 TDownloadOptions FaviconDownloadOptions()
 {
     TDownloadOptions Options;
@@ -250,42 +211,73 @@ TDownloadOptions FaviconDownloadOptions()
     return Options;
 }
 
-bool DownloadToStream(const QString &URL, QByteArray &Stream)
+TDownloads::TDownloads(const TDownloadTimes &Times)
+    : FTimes(Times), FReachable(std::make_shared<std::atomic<int>>(int(TReachability::Unknown)))
+{}
+
+TDownloads::~TDownloads()
 {
-    InitNetworkInformation();
+    QObject::disconnect(FPlatformWatch);
+    QObject::disconnect(FQuitWatch);
+    CancelRunning();
+}
+
+void TDownloads::FollowNetworkInformation()
+{
+    const QCoreApplication *App = QCoreApplication::instance();
+    if (FPlatformAsked || FFixed || !App || QThread::currentThread() != App->thread())
+        return;
+    FPlatformAsked = true;
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return;
+    QNetworkInformation *Info = QNetworkInformation::instance();
+    *FReachable = int(ReachabilityOf(Info->reachability()));
+    FPlatformWatch = QObject::connect(Info, &QNetworkInformation::reachabilityChanged, Info,
+                                      [Reachable = FReachable](QNetworkInformation::Reachability Value) {
+                                          *Reachable = int(ReachabilityOf(Value));
+                                      });
+}
+
+void TDownloads::SetReachability(TReachability Value)
+{
+    FFixed = true;
+    QObject::disconnect(FPlatformWatch);
+    *FReachable = int(Value);
+}
+
+bool TDownloads::IsConnected(const QUrl &Url) const
+{
+    return Reaches(Url, *FReachable);
+}
+
+TDownloadResult TDownloads::HttpGet(const QUrl &Url, QByteArray &Stream,
+                                    const TDownloadOptions &Options) const
+{
+    return Get(Url, Stream, Options, FTimes, *FReachable);
+}
+
+bool TDownloads::DownloadToStream(const QString &URL, QByteArray &Stream)
+{
+    FollowNetworkInformation();
     TDownloadOptions Options = FaviconDownloadOptions();
     Options.ExcludeUserInput = true;
     return HttpGet(QUrl(URL), Stream, Options) == TDownloadResult::Done;
 }
 
-TDownloadThread *TDownloadThread::Create(const QString &URL, TDoneEvent OnDone, qint64 BodyCap)
+void TDownloads::Track(TDownloadThread *Thread)
 {
-    TDownloadOptions Options;
-    Options.FollowRedirects = true;
-    Options.BodyCap = BodyCap;
-    return Create(URL, std::move(OnDone), Options);
+    FollowNetworkInformation();
+    if (!FQuitWatch && QCoreApplication::instance())
+        FQuitWatch = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                                      QCoreApplication::instance(), [this] { CancelRunning(); });
+    FRunning.removeAll(nullptr);
+    FRunning.append(Thread);
 }
 
-TDownloadThread *TDownloadThread::Create(const QString &URL, TDoneEvent OnDone,
-                                         const TDownloadOptions &Options)
-{
-    InitNetworkInformation();
-    static bool Watching = false;
-    if (!Watching && QCoreApplication::instance()) {
-        Watching = true;
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                         QCoreApplication::instance(), &CancelRunningDownloads);
-    }
-    auto *Thread = new TDownloadThread(URL, std::move(OnDone), Options);
-    RunningDownloads().removeAll(nullptr);
-    RunningDownloads().append(Thread);
-    return Thread;
-}
-
-void CancelRunningDownloads()
+void TDownloads::CancelRunning()
 {
     // A worker left running would call into a program that is being taken down.
-    const QList<QPointer<TDownloadThread>> Threads = RunningDownloads();
+    const QList<QPointer<TDownloadThread>> Threads = FRunning;
     for (const QPointer<TDownloadThread> &Thread : Threads)
         if (Thread)
             Thread->Cancel();
@@ -294,19 +286,37 @@ void CancelRunningDownloads()
             Thread->wait(5000);
 }
 
-TDownloadThread::TDownloadThread(const QString &URL, TDoneEvent OnDone, const TDownloadOptions &Options)
-    : FURL(URL), FOnDone(std::move(OnDone)), FOptions(Options)
+TDownloadThread *TDownloadThread::Create(TDownloads &Downloads, const QString &URL, TDoneEvent OnDone,
+                                         qint64 BodyCap)
+{
+    TDownloadOptions Options;
+    Options.FollowRedirects = true;
+    Options.BodyCap = BodyCap;
+    return Create(Downloads, URL, std::move(OnDone), Options);
+}
+
+TDownloadThread *TDownloadThread::Create(TDownloads &Downloads, const QString &URL, TDoneEvent OnDone,
+                                         const TDownloadOptions &Options)
+{
+    auto *Thread = new TDownloadThread(Downloads, URL, std::move(OnDone), Options);
+    Downloads.Track(Thread);
+    return Thread;
+}
+
+TDownloadThread::TDownloadThread(const TDownloads &Downloads, const QString &URL, TDoneEvent OnDone,
+                                 const TDownloadOptions &Options)
+    : FTimes(Downloads.FTimes), FReachable(Downloads.FReachable), FURL(URL), FOnDone(std::move(OnDone)),
+      FOptions(Options)
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
-
 void TDownloadThread::run()
 {
     try {
         TDownloadOptions Options = FOptions;
         Options.ExcludeUserInput = false;
         Options.Cancel = &FCancel;
-        FResult = HttpGet(QUrl(FURL), FData, Options);
+        FResult = Get(QUrl(FURL), FData, Options, FTimes, *FReachable);
         if (FResult != TDownloadResult::Done || isInterruptionRequested())
             FData.clear();
     } catch (...) {

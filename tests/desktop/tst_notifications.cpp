@@ -7,6 +7,7 @@
 #include "mainwindow/ChangesWin.h"
 #include "mainwindow/Main.h"
 #include "services/DataModuleUnit.h"
+#include "services/Download.h"
 #include "sitewindow/BrowserWin.h"
 #include "support/MainFormFixture.h"
 #include "support/TestDesktopServices.h"
@@ -94,6 +95,7 @@ private:
     TTestDesktopServices FDesktop;
     TWebProfile FProfile{QStringLiteral("Kestrune")};
     TdmMain FImages;
+    TDownloads FDownloads;
     std::unique_ptr<QTemporaryDir> FFolder;
     std::unique_ptr<TfMainForm> FForm;
     TNotificationService FService;
@@ -118,7 +120,8 @@ void TestNotifications::init()
     Site->SetURL("about:blank");
     Sites.Add(std::move(Site));
     QVERIFY(SaveSites(FFolder->path(), Sites));
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), QList<QByteArray>());
+    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
+                                         QList<QByteArray>());
     FDesktop.TrayAvailable = false;
     FService.Received.clear();
     FService.Refuse = false;

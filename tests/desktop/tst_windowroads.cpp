@@ -6,6 +6,7 @@
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
 #include "services/DataModuleUnit.h"
+#include "services/Download.h"
 #include "sitewindow/BrowserWin.h"
 #include "sitewindow/FindBar.h"
 #include "sitewindow/PageTools.h"
@@ -252,13 +253,15 @@ private:
             Collection.Add(std::move(Copy));
         }
         [&] { QVERIFY(SaveSites(FFolder->path(), Collection)); }();
-        return std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), Parameters);
+        return std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
+                                            Parameters);
     }
 
     bool FWindowManager;
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
     TdmMain FImages;
+    TDownloads FDownloads;
     TTestServer FServer;
     std::unique_ptr<QTemporaryDir> FFolder;
     QList<QPointer<TfBrowserWin>> FWindows;

@@ -3,6 +3,7 @@
 #include "mainwindow/FaviconRoad.h"
 #include "mainwindow/IconPreview.h"
 #include "services/DataModuleUnit.h"
+#include "services/Download.h"
 #include "support/TestHttpServer.h"
 
 #include <QLabel>
@@ -56,12 +57,13 @@ void AnswerPreview(TPreviewScript &Script)
 }
 
 // The whole road, waited for (bounded): what it added, if anything.
-std::optional<TAddedIcon> RunDownloadIcon(QWidget *Owner, const QString &URLText, const QString &SiteTitle,
-                                          const QString &IconFolder, TImageList &SiteImages)
+std::optional<TAddedIcon> RunDownloadIcon(TDownloads &Downloads, QWidget *Owner, const QString &URLText,
+                                          const QString &SiteTitle, const QString &IconFolder,
+                                          TImageList &SiteImages)
 {
     // Shared with the road, which may outlive a wait that gave up.
     auto Ended = std::make_shared<std::optional<std::optional<TAddedIcon>>>();
-    DownloadIcon(Owner, URLText, SiteTitle, IconFolder, SiteImages,
+    DownloadIcon(Downloads, Owner, URLText, SiteTitle, IconFolder, SiteImages,
                  [Ended](const std::optional<TAddedIcon> &Added) { *Ended = Added; });
     if (!QTest::qWaitFor([&Ended] { return Ended->has_value(); }, 20000))
         QTest::qFail("the favourite-icon road did not end", __FILE__, __LINE__);
@@ -104,6 +106,9 @@ private slots:
     void cancelledPreviewChangesNothing();
     void ownerClosedWhileWaitingEndsTheFetch();
     void previewDialogLayout();
+
+private:
+    TDownloads FDownloads;
 };
 
 void TestFaviconRoad::replies_data()
@@ -141,8 +146,8 @@ void TestFaviconRoad::replies()
     AnswerPreview(Script);
     TImageList Images;
 
-    const auto Added =
-        RunDownloadIcon(nullptr, Server.Url("/some/page.html"), QStringLiteral("Example"), Folder, Images);
+    const auto Added = RunDownloadIcon(FDownloads, nullptr, Server.Url("/some/page.html"),
+                                       QStringLiteral("Example"), Folder, Images);
     QCOMPARE(Added.has_value(), saved);
     QCOMPARE(Images.Count(), saved ? 1 : 0);
     QCOMPARE(QFileInfo::exists(Folder + QStringLiteral("Example.ico")), saved);
@@ -167,7 +172,8 @@ void TestFaviconRoad::iconIsSavedUnchangedAndRegistered()
     Images.Add(QIcon());
 
     const QString Typed = QStringLiteral("  ") + Server.Url("/Deep/Path?q=1").toUpper() + QStringLiteral(" ");
-    const auto Added = RunDownloadIcon(nullptr, Typed, QStringLiteral(" \tMy Site \r\n"), Folder, Images);
+    const auto Added =
+        RunDownloadIcon(FDownloads, nullptr, Typed, QStringLiteral(" \tMy Site \r\n"), Folder, Images);
     QVERIFY(Added);
     QCOMPARE(Added->Name, QStringLiteral("My Site"));
     QCOMPARE(Added->ImageIndex, 1);
@@ -252,7 +258,7 @@ void TestFaviconRoad::saveErrors()
     TPreviewScript Script({title});
     AnswerPreview(Script);
     TImageList Images;
-    QVERIFY(!RunDownloadIcon(nullptr, Server.Url("/"), QStringLiteral("t"), Folder, Images));
+    QVERIFY(!RunDownloadIcon(FDownloads, nullptr, Server.Url("/"), QStringLiteral("t"), Folder, Images));
     QCOMPARE(Images.Count(), 0);
     const QStringList Shown = Texts(MessageBoxTest::TakeRecords());
     QCOMPARE(Shown.size(), 1);
@@ -271,7 +277,7 @@ void TestFaviconRoad::cancelledPreviewChangesNothing()
     TPreviewScript Script; // no title: Cancel
     AnswerPreview(Script);
     TImageList Images;
-    QVERIFY(!RunDownloadIcon(nullptr, Server.Url("/"), QStringLiteral("Site"),
+    QVERIFY(!RunDownloadIcon(FDownloads, nullptr, Server.Url("/"), QStringLiteral("Site"),
                              Dir.path() + QStringLiteral("/"), Images));
     QCOMPARE(Script.Shown, 1);
     QCOMPARE(Images.Count(), 0);
@@ -290,7 +296,8 @@ void TestFaviconRoad::ownerClosedWhileWaitingEndsTheFetch()
     auto *Owner = new QWidget;
     Owner->show();
     int Calls = 0;
-    DownloadIcon(Owner, Server.Url("/"), QStringLiteral("Example"), Dir.path() + QStringLiteral("/"), Images,
+    DownloadIcon(FDownloads, Owner, Server.Url("/"), QStringLiteral("Example"),
+                 Dir.path() + QStringLiteral("/"), Images,
                  [&Calls](const std::optional<TAddedIcon> &) { ++Calls; });
     QTRY_COMPARE(Server.Connections, 1);
     QVERIFY(Owner->findChild<QProgressDialog *>());

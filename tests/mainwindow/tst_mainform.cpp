@@ -4,6 +4,7 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteDlg.h"
 #include "services/DataModuleUnit.h"
+#include "services/Download.h"
 #include "support/MainFormFixture.h"
 #include "support/TestDesktopServices.h"
 
@@ -151,6 +152,7 @@ private:
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
     TdmMain FImages;
+    TDownloads FDownloads;
     std::unique_ptr<QTemporaryDir> FFolder;
     TDialogScript FDialogs;
 };
@@ -179,7 +181,8 @@ void TestMainForm::cleanup()
 
 std::unique_ptr<TfMainForm> TestMainForm::MakeForm(const QList<QByteArray> &Parameters)
 {
-    auto Form = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), Parameters);
+    auto Form =
+        std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(), Parameters);
     FDesktop.TrayAvailable = false;
     return Form;
 }
@@ -1050,7 +1053,8 @@ void TestMainForm::saveFailureIsShown()
         QVERIFY(File.open(QIODevice::WriteOnly));
     }
     const QString Missing = Blocker + QStringLiteral("/data");
-    auto Form = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, Missing, QList<QByteArray>());
+    auto Form =
+        std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, Missing, QList<QByteArray>());
     QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
     FDialogs.Steps = {{QStringLiteral("A"), QString(), true}};
     Form->tbAdd->click();

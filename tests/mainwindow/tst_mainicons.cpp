@@ -7,6 +7,7 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteDlg.h"
 #include "services/DataModuleUnit.h"
+#include "services/Download.h"
 #include "support/MainFormFixture.h"
 #include "support/TestDesktopServices.h"
 #include "support/TestHttpServer.h"
@@ -101,6 +102,7 @@ private:
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
     TdmMain FImages;
+    TDownloads FDownloads;
     std::unique_ptr<QTemporaryDir> FFolder;
 };
 
@@ -126,8 +128,8 @@ void TestMainIcons::cleanup()
 
 std::unique_ptr<TfMainForm> TestMainIcons::MakeForm()
 {
-    auto Form =
-        std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), QList<QByteArray>());
+    auto Form = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
+                                             QList<QByteArray>());
     FDesktop.TrayAvailable = false;
     return Form;
 }
@@ -219,7 +221,7 @@ void TestMainIcons::siteDialogPicturesAndDownload()
         return Dialog.result();
     };
 
-    TfSiteDlg Dialog(Form.get(), FImages);
+    TfSiteDlg Dialog(Form.get(), FImages, FDownloads);
     for (int I = 0; I < Form->IconNames.size(); ++I)
         Dialog.AddIconItem(Form->IconNames[I], Form->SiteImage(I));
     Dialog.PrepareNew("Local Site", QByteArray());

@@ -7,6 +7,7 @@
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
 #include "services/DataModuleUnit.h"
+#include "services/Download.h"
 #include "sitewindow/BrowserWin.h"
 #include "sitewindow/PageTools.h"
 #include "support/MainFormFixture.h"
@@ -129,6 +130,7 @@ private:
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
     TdmMain FImages;
+    TDownloads FDownloads;
     TTitledPages FPages;
     std::unique_ptr<QTemporaryDir> FFolder;
     std::unique_ptr<TfMainForm> FForm;
@@ -147,7 +149,8 @@ void TestMainRun::init()
     WriteSites(FFolder->path(), {{"Alpha", FPages.Page(QString::fromUtf8(LongTitle))},
                                  {"Beta", "http://127.0.0.1:1/beta", 0},
                                  {"ALPHA", FPages.Page(QStringLiteral("Second alpha"))}});
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), QList<QByteArray>());
+    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
+                                         QList<QByteArray>());
     FDesktop.TrayAvailable = false;
     QCOMPARE(FForm->SiteBook().Sites().Count(), 3);
     FDesktop.TakeOpened();
@@ -238,7 +241,8 @@ void TestMainRun::pageIconBecomesTheSiteIcon()
     FForm.reset();
     WriteSites(FFolder->path(),
                {{"Shop", Server.Url("/").toUtf8()}, {"Own", Server.Url("/own").toUtf8(), 1, "mine"}});
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), QList<QByteArray>());
+    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
+                                         QList<QByteArray>());
     TKestrunSite *Shop = FForm->SiteBook().Sites()[0];
     TKestrunSite *Own = FForm->SiteBook().Sites()[1];
 
@@ -303,7 +307,8 @@ void TestMainRun::pageIconOnlyFromItsOwnSite()
     FForm.reset();
     WriteSites(FFolder->path(), {{"ByName", "http://localhost:" + Port + "/by-name"},
                                  {"ByNumber", Server.Url("/by-number").toUtf8()}});
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), QList<QByteArray>());
+    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
+                                         QList<QByteArray>());
     Select(0);
     FForm->tbRunClick();
     Select(1);
@@ -341,7 +346,8 @@ void TestMainRun::zoomKeptAcrossRuns()
 
     Window->Closewindow1()->trigger();
     FForm.reset();
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), QList<QByteArray>());
+    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
+                                         QList<QByteArray>());
     QCOMPARE(FForm->SiteBook().WatchOf(*FForm->SiteBook().Sites()[0]).Zoom, 1.25);
     Select(0);
     FForm->tbRunClick();

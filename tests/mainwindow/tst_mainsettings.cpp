@@ -196,13 +196,15 @@ private slots:
     void aboutBox();
 
 private:
-    std::unique_ptr<TfMainForm> NewForm();
+    std::unique_ptr<TfMainForm> NewForm() { return NewForm(FDownloads); }
+    std::unique_ptr<TfMainForm> NewForm(TDownloads &Downloads);
     // Runs Action on the next modal dialog once it shows, then lets the caller's modal loop end.
     template <typename TDialog, typename TAction> void OnNextDialog(TAction Action);
 
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
     TdmMain FImages;
+    TDownloads FDownloads;
     std::unique_ptr<QTemporaryDir> FData;
     TUpdateServer FServer;
     TUrlCatcher FCatcher;
@@ -233,14 +235,14 @@ void TestMainSettings::init()
 
 void TestMainSettings::cleanup()
 {
-    DownloadTest::SetTimeouts(0, 0);
     FData.reset();
     MessageBoxTest::TakeRecords();
 }
 
-std::unique_ptr<TfMainForm> TestMainSettings::NewForm()
+std::unique_ptr<TfMainForm> TestMainSettings::NewForm(TDownloads &Downloads)
 {
-    auto Form = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FData->path(), QList<QByteArray>());
+    auto Form = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, Downloads, FData->path(),
+                                             QList<QByteArray>());
     Form->VersionCheck().Source = {FServer.Address(), TestAuthority()};
     return Form;
 }
@@ -419,13 +421,15 @@ void TestMainSettings::noServer()
 // at its deadline instead, and says nothing.
 void TestMainSettings::drippingServerEndsAtTheDeadline()
 {
-    DownloadTest::SetTimeouts(0, 0, 2000);
+    TDownloadTimes Times;
+    Times.TotalDeadlineMs = 2000;
+    TDownloads Downloads(Times);
     TUpdateServer Slow;
     QVERIFY(Slow.Listen(true));
     Slow.Drip = true;
     Slow.Body = "VERSION=9.0.0.0\r\nURL=http://127.0.0.1/download\r\n";
     WriteSettingsFile(StoredDaysAgo(1));
-    std::unique_ptr<TfMainForm> Form = NewForm();
+    std::unique_ptr<TfMainForm> Form = NewForm(Downloads);
     Form->VersionCheck().Source = {Slow.Address(), TestAuthority()};
     const double LastBefore = Form->VersionCheck().LastCheck;
     QElapsedTimer Clock;

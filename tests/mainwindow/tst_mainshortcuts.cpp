@@ -8,6 +8,7 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteDlg.h"
 #include "services/DataModuleUnit.h"
+#include "services/Download.h"
 #include "services/ShellLinks.h"
 #include "support/TestDesktopServices.h"
 #include "support/TestDockSettings.h"
@@ -138,6 +139,7 @@ private:
     mutable TTestDesktopServices FDesktop;
     TWebProfile FProfile;
     TdmMain FImages;
+    TDownloads FDownloads;
     QTemporaryDir FSchemas;
     std::unique_ptr<QTemporaryDir> FData;
     std::unique_ptr<TfMainForm> FForm;
@@ -161,7 +163,8 @@ void TestMainShortcuts::init()
         QVERIFY(QDir().mkpath(ShortcutPlaceFolder(FDesktop, Place)));
     FData = std::make_unique<QTemporaryDir>();
     QVERIFY(FData->isValid());
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FData->path(), QList<QByteArray>());
+    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FData->path(),
+                                         QList<QByteArray>());
     MessageBoxTest::TakeRecords();
 }
 

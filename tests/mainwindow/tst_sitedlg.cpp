@@ -26,7 +26,6 @@ private slots:
     void cleanup()
     {
         MessageBoxTest::Enable(false);
-        DownloadTest::SetTimeouts(0, 0);
         TfIconPreviewDlg::ModalRunnerForTests = nullptr;
     }
 
@@ -47,6 +46,7 @@ private slots:
 
 private:
     TdmMain FImages;
+    TDownloads FDownloads;
 };
 
 void TestSiteDlg::validation_data()
@@ -85,7 +85,7 @@ void TestSiteDlg::validation()
     QFETCH(QString, URL);
     QFETCH(QString, Message);
 
-    TfSiteDlg Dialog(nullptr, FImages);
+    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
     Dialog.PrepareNew(QByteArray(), QByteArray());
     Dialog.edTitle->setText(Title);
     Dialog.edURL->setText(URL);
@@ -112,7 +112,7 @@ void TestSiteDlg::validation()
 
 void TestSiteDlg::newSiteStartsWithDefaults()
 {
-    TfSiteDlg Dialog(nullptr, FImages);
+    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
     Dialog.PrepareNew(QByteArray(), QByteArray());
     QCOMPARE(Dialog.windowTitle(), QStringLiteral("Kestrune"));
     QCOMPARE(Dialog.edTitle->text(), QString());
@@ -124,7 +124,7 @@ void TestSiteDlg::newSiteStartsWithDefaults()
         QVERIFY(!Box->isChecked());
 
     // A link's title and URL fill the fields; "http://" passes the check and is kept as typed.
-    TfSiteDlg FromLink(nullptr, FImages);
+    TfSiteDlg FromLink(nullptr, FImages, FDownloads);
     FromLink.PrepareNew(QByteArrayLiteral("Caf\xc3\xa9"), QByteArray());
     QCOMPARE(FromLink.edTitle->text(), QStringLiteral("Caf\u00e9"));
     FromLink.btnOk->click();
@@ -146,7 +146,7 @@ void TestSiteDlg::hiddenFieldsAndUntouchedBytesCarriedThrough()
     Site.SetMonitorInterval(7);
     Site.SetMinimizeToTaskbar(0);
 
-    TfSiteDlg Dialog(nullptr, FImages);
+    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
     Dialog.PrepareEdit(Site);
     QVERIFY(Dialog.cbRunAsTrayIcon->isChecked());
     Dialog.btnOk->click();
@@ -162,7 +162,7 @@ void TestSiteDlg::hiddenFieldsAndUntouchedBytesCarriedThrough()
 
     Site.SetMonitorInterval(2);
     Site.SetBrowserChoice(2); // only a file gives it: it opens the system browser, and is shown so
-    TfSiteDlg Second(nullptr, FImages);
+    TfSiteDlg Second(nullptr, FImages, FDownloads);
     Second.PrepareEdit(Site);
     QVERIFY(Second.rbSystemBrowser->isChecked());
     Second.btnOk->click();
@@ -176,7 +176,7 @@ void TestSiteDlg::monitorTurnedOn()
     TKestrunSite Site;
     Site.SetTitle("News");
     Site.SetMonitorInterval(2);
-    TfSiteDlg Dialog(nullptr, FImages);
+    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
     Dialog.PrepareEdit(Site);
     QVERIFY(Dialog.cbMonitorChanges->isEnabled());
     QVERIFY(!Dialog.cbMonitorChanges->isChecked());
@@ -191,7 +191,7 @@ void TestSiteDlg::monitorTurnedOn()
     QCOMPARE(Dialog.EditedSite().MonitorChanges(), quint8(1));
     QCOMPARE(Dialog.EditedSite().MonitorInterval(), quint8(0));
 
-    TfSiteDlg Off(nullptr, FImages);
+    TfSiteDlg Off(nullptr, FImages, FDownloads);
     Off.PrepareEdit(Dialog.EditedSite());
     QVERIFY(Off.cbMonitorChanges->isChecked());
     Off.cbMonitorChanges->click();
@@ -205,7 +205,7 @@ void TestSiteDlg::editedFieldsStoredAsTyped()
 {
     TKestrunSite Site;
     Site.SetTitle(QByteArrayLiteral("Old\xff"));
-    TfSiteDlg Dialog(nullptr, FImages);
+    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
     Dialog.PrepareEdit(Site);
     Dialog.edTitle->setText(QStringLiteral("  New \u00e9 "));
     Dialog.edURL->setText(QStringLiteral("HTTPS://Example.org/A"));
@@ -225,7 +225,7 @@ void TestSiteDlg::longTextsNeverCut()
     TKestrunSite Site;
     Site.SetTitle("Long");
     Site.SetURL(LongURL);
-    TfSiteDlg Dialog(nullptr, FImages);
+    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
     Dialog.PrepareEdit(Site);
     Dialog.edTitle->setText(QString(40000, QLatin1Char('t')));
     Dialog.btnOk->click();
@@ -262,7 +262,7 @@ void TestSiteDlg::iconSelection()
     QFETCH(int, Selected);
     QFETCH(QByteArray, Stored);
 
-    TfSiteDlg Dialog(nullptr, FImages);
+    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
     for (const QString &Name : Names)
         Dialog.AddIconItem(Name);
     TKestrunSite Site;
@@ -281,14 +281,14 @@ void TestSiteDlg::iconSelection()
 
 void TestSiteDlg::twoModes()
 {
-    TfSiteDlg New(nullptr, FImages);
+    TfSiteDlg New(nullptr, FImages, FDownloads);
     New.PrepareNew(QByteArray(), QByteArray());
     QCOMPARE(New.height(), 366);
     QVERIFY(!New.gbDefaultShortcuts->isHidden());
     QVERIFY(New.gbDefaultShortcuts->isEnabled());
 
     TKestrunSite Site;
-    TfSiteDlg Edit(nullptr, FImages);
+    TfSiteDlg Edit(nullptr, FImages, FDownloads);
     Edit.PrepareEdit(Site);
     QCOMPARE(Edit.width(), New.width());
     QCOMPARE(Edit.height(), 262);
@@ -312,7 +312,7 @@ void TestSiteDlg::twoModes()
 
 void TestSiteDlg::clickOnSurfaceActsAsOk()
 {
-    TfSiteDlg Dialog(nullptr, FImages);
+    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
     Dialog.PrepareNew(QByteArray(), QByteArray());
     Dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
@@ -330,7 +330,7 @@ void TestSiteDlg::clickOnSurfaceActsAsOk()
     QVERIFY(!Dialog.isVisible());
 
     // Cancel closes with Cancel and stores nothing.
-    TfSiteDlg Other(nullptr, FImages);
+    TfSiteDlg Other(nullptr, FImages, FDownloads);
     Other.PrepareNew(QByteArrayLiteral("X"), QByteArray());
     Other.show();
     Other.btnCancel->click();
@@ -340,7 +340,7 @@ void TestSiteDlg::clickOnSurfaceActsAsOk()
 
 void TestSiteDlg::downloadedIconIsSelectedAndReported()
 {
-    TfSiteDlg Dialog(nullptr, FImages);
+    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
     Dialog.AddIconItem(QStringLiteral("mail"));
     Dialog.PrepareNew(QByteArray(), QByteArray());
     QStringList Reported;
@@ -373,7 +373,10 @@ void TestSiteDlg::iconDownloadWaitsWithoutHoldingTheProgram()
     QFETCH(int, deadline);
     QFETCH(QStringList, messages);
 
-    DownloadTest::SetTimeouts(0, 0, deadline);
+    TDownloadTimes Times;
+    if (deadline > 0)
+        Times.TotalDeadlineMs = deadline;
+    TDownloads Downloads(Times);
     TDripServer Server(SampleIcon(5));
     QTemporaryDir Dir;
     int Previews = 0;
@@ -382,7 +385,7 @@ void TestSiteDlg::iconDownloadWaitsWithoutHoldingTheProgram()
         Preview.Button1Click();
         return Preview.result();
     };
-    TfSiteDlg Dialog(nullptr, FImages);
+    TfSiteDlg Dialog(nullptr, FImages, Downloads);
     Dialog.PrepareNew(QByteArrayLiteral("Site"), QByteArray());
     Dialog.SetOnGetIconFolder(
         [&Dir](TfSiteDlg *, QString &Folder) { Folder = Dir.path() + QStringLiteral("/"); });

@@ -5,6 +5,7 @@
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
 #include "services/DataModuleUnit.h"
+#include "services/Download.h"
 #include "support/MainFormFixture.h"
 #include "support/SampleIcons.h"
 #include "support/TestDesktopServices.h"
@@ -134,6 +135,7 @@ private:
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
     TdmMain FImages;
+    TDownloads FDownloads;
     std::unique_ptr<QTemporaryDir> FWork;
 };
 
@@ -160,7 +162,8 @@ void TestSiteExport::cleanup()
 std::unique_ptr<TfMainForm> TestSiteExport::MakeForm(const QString &Folder)
 {
     QDir().mkpath(Folder);
-    auto Form = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, Folder, QList<QByteArray>());
+    auto Form =
+        std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, Folder, QList<QByteArray>());
     FDesktop.TrayAvailable = false;
     return Form;
 }

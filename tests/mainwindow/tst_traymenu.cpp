@@ -5,6 +5,7 @@
 #include "mainwindow/ChangesWin.h"
 #include "mainwindow/Main.h"
 #include "services/DataModuleUnit.h"
+#include "services/Download.h"
 #include "sitewindow/BrowserWin.h"
 #include "support/MainFormFixture.h"
 #include "support/TestDesktopServices.h"
@@ -112,6 +113,7 @@ private:
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
     TdmMain FImages;
+    TDownloads FDownloads;
     TTitledPages FPages;
     TNotificationService FService;
     std::unique_ptr<QTemporaryDir> FFolder;
@@ -164,7 +166,8 @@ void TestTrayMenu::OpenForm(const QList<std::pair<QByteArray, quint8>> &Specs)
         Sites.Add(std::move(Site));
     }
     QVERIFY(SaveSites(FFolder->path(), Sites));
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FFolder->path(), QList<QByteArray>());
+    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
+                                         QList<QByteArray>());
 }
 
 QStringList TestTrayMenu::MenuLabels(const QString &Item)

@@ -7,6 +7,7 @@
 #include "instance/InstanceGuard.h"
 #include "mainwindow/Main.h"
 #include "services/DataModuleUnit.h"
+#include "services/Download.h"
 #include "support/BuiltProgram.h"
 #include "support/TestDesktopServices.h"
 #include "support/TestHttpServer.h"
@@ -53,6 +54,7 @@ void TestShortcutLaunch::startMenuShortcutOpensSiteInRunningCopy()
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
     TdmMain FImages;
+    TDownloads FDownloads;
     {
         QSettings Store(SettingsOrganization, SettingsApplication);
         QVERIFY(WriteStoredLastUpdateCheck(Store, QDateTime::currentDateTime()));
@@ -65,7 +67,7 @@ void TestShortcutLaunch::startMenuShortcutOpensSiteInRunningCopy()
     QVERIFY(QDir().mkpath(ShortcutPlaceFolder(FDesktop, 1)));
     {
         MessageBoxTest::Enable();
-        TfMainForm Form(FDesktop, FProfile, FImages, Data, {});
+        TfMainForm Form(FDesktop, FProfile, FImages, FDownloads, Data, {});
         Form.ProgramFile = BuiltProgram();
         auto Site = std::make_unique<TKestrunSite>();
         Site->SetTitle("Mail");

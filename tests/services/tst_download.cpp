@@ -23,10 +23,20 @@ struct TDone
     TDownloadResult Result = TDownloadResult::Done;
 };
 
-void RunThread(const QString &Url, TDone &Done, qint64 Cap = TDownloadOptions().BodyCap, int WaitMs = 20000)
+// Downloads with the given times that take no word from the platform: the machine's own view of the
+// network must not change what these tests see.
+std::unique_ptr<TDownloads> OwnDownloads(const TDownloadTimes &Times = {})
+{
+    auto Downloads = std::make_unique<TDownloads>(Times);
+    Downloads->SetReachability(TDownloads::TReachability::Unknown);
+    return Downloads;
+}
+
+void RunThread(TDownloads &Downloads, const QString &Url, TDone &Done,
+               qint64 Cap = TDownloadOptions().BodyCap, int WaitMs = 20000)
 {
     TDownloadThread *Thread = TDownloadThread::Create(
-        Url,
+        Downloads, Url,
         [&Done](TDownloadThread *Sender) {
             ++Done.Calls;
             Done.OnGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -48,14 +58,8 @@ class TestDownload : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        // The platform's own view of the network must not change what these tests see.
-        QByteArray Stream;
-        DownloadToStream(QStringLiteral("http:///"), Stream);
-    }
-    void init() { DownloadTest::SetReachable(-1); }
-    void cleanup() { DownloadTest::SetTimeouts(0, 0); }
+    void init() { FDownloads = OwnDownloads(); }
+    void cleanup() { FDownloads.reset(); }
     void favicon_data();
     void favicon();
     void thread_data();
@@ -68,8 +72,12 @@ private slots:
     void cancelJustAfterTheEndCallsNothing();
     void refusedConnection();
     void waitingKeepsTheEventLoopTurning();
+    void endingProgramCancelsRunningThreads_data();
     void endingProgramCancelsRunningThreads();
     void noNetwork();
+
+private:
+    std::unique_ptr<TDownloads> FDownloads;
 };
 
 void TestDownload::favicon_data()
@@ -104,7 +112,7 @@ void TestDownload::favicon()
     Server.Replies["/favicon.ico"] = reply;
     Server.Replies["/elsewhere.ico"] = HttpReply("200 OK", IconBytes);
     QByteArray Stream = "before:";
-    QCOMPARE(DownloadToStream(Server.Url("/favicon.ico"), Stream), ok);
+    QCOMPARE(FDownloads->DownloadToStream(Server.Url("/favicon.ico"), Stream), ok);
     QCOMPARE(Stream, ok ? "before:" + body : QByteArray("before:"));
     QCOMPARE(Server.Requests.size(), 1);
 }
@@ -136,7 +144,7 @@ void TestDownload::thread()
     Server.Replies["/update"] = reply;
     Server.Replies["/target"] = HttpReply("200 OK", "target body");
     TDone Done;
-    RunThread(Server.Url("/update"), Done, 4096);
+    RunThread(*FDownloads, Server.Url("/update"), Done, 4096);
     QVERIFY(Done.OnGuiThread);
     QCOMPARE(Done.HasData, hasData);
     QCOMPARE(Done.Data, data);
@@ -150,7 +158,7 @@ void TestDownload::requestHeaders()
     TTestServer Server;
     Server.Replies["/favicon.ico"] = HttpReply("200 OK", IconBytes);
     QByteArray Stream;
-    QVERIFY(DownloadToStream(Server.Url("/favicon.ico"), Stream));
+    QVERIFY(FDownloads->DownloadToStream(Server.Url("/favicon.ico"), Stream));
     QCOMPARE(Server.Requests.size(), 1);
     const QByteArray Request = Server.Requests[0];
     QVERIFY(Request.startsWith("GET /favicon.ico HTTP/1.1\r\n"));
@@ -166,7 +174,7 @@ void TestDownload::noCookieAfterRedirect()
         HttpReply("302 Found", "", "Location: /next\r\nSet-Cookie: session=secret; Path=/\r\n");
     Server.Replies["/next"] = HttpReply("200 OK", "done");
     TDone Done;
-    RunThread(Server.Url("/start"), Done);
+    RunThread(*FDownloads, Server.Url("/start"), Done);
     QCOMPARE(Done.Data, QByteArray("done"));
     QCOMPARE(Server.Requests.size(), 2);
     QCOMPARE(HeaderOf(Server.Requests[1], "Cookie"), QByteArray());
@@ -176,14 +184,14 @@ void TestDownload::noCookieAfterRedirect()
 
 void TestDownload::silentServerEndsAtTheTimeout()
 {
-    DownloadTest::SetTimeouts(300, 400);
+    FDownloads = OwnDownloads({300, 400});
     TTestServer Server;
     QByteArray Stream;
-    QVERIFY(!DownloadToStream(Server.Url("/silent"), Stream));
+    QVERIFY(!FDownloads->DownloadToStream(Server.Url("/silent"), Stream));
     QVERIFY(Stream.isEmpty());
 
     TDone Done;
-    RunThread(Server.Url("/silent"), Done);
+    RunThread(*FDownloads, Server.Url("/silent"), Done);
     QVERIFY(!Done.HasData);
     QCOMPARE(Server.Requests.size(), 2);
 }
@@ -191,7 +199,7 @@ void TestDownload::silentServerEndsAtTheTimeout()
 void TestDownload::drippingServerEndsAtTheDeadline_data()
 {
     QTest::addColumn<QString>("road");
-    QTest::addColumn<int>("programDeadline"); // through DownloadTest::SetTimeouts; 0: the program's own
+    QTest::addColumn<int>("programDeadline"); // in the downloads' times; 0: the program's own
     QTest::addColumn<int>("optionsDeadline"); // in the options; 0: the program's
 
     QTest::newRow("HttpGet, deadline in its options") << QStringLiteral("HttpGet") << 0 << 2000;
@@ -208,7 +216,10 @@ void TestDownload::drippingServerEndsAtTheDeadline()
     QFETCH(int, programDeadline);
     QFETCH(int, optionsDeadline);
 
-    DownloadTest::SetTimeouts(0, 0, programDeadline);
+    TDownloadTimes Times;
+    if (programDeadline > 0)
+        Times.TotalDeadlineMs = programDeadline;
+    FDownloads = OwnDownloads(Times);
     const int Deadline = qMax(programDeadline, optionsDeadline);
     const int Bound = Deadline + 5000;
     TDripServer Server(QByteArray(512 * 1024, 'd'));
@@ -218,12 +229,12 @@ void TestDownload::drippingServerEndsAtTheDeadline()
     if (road == QLatin1String("HttpGet")) {
         TDownloadOptions Options;
         Options.TotalDeadlineMs = optionsDeadline;
-        QCOMPARE(HttpGet(QUrl(Server.Url("/drip")), Stream, Options), TDownloadResult::Failed);
+        QCOMPARE(FDownloads->HttpGet(QUrl(Server.Url("/drip")), Stream, Options), TDownloadResult::Failed);
     } else if (road == QLatin1String("DownloadToStream")) {
-        QVERIFY(!DownloadToStream(Server.Url("/drip"), Stream));
+        QVERIFY(!FDownloads->DownloadToStream(Server.Url("/drip"), Stream));
     } else {
         TDone Done;
-        RunThread(Server.Url("/drip"), Done, TDownloadOptions().BodyCap, Bound);
+        RunThread(*FDownloads, Server.Url("/drip"), Done, TDownloadOptions().BodyCap, Bound);
         QCOMPARE(Done.Result, TDownloadResult::Failed);
         QVERIFY(!Done.HasData);
     }
@@ -243,9 +254,9 @@ void TestDownload::cancelJustAfterTheEndCallsNothing()
     QTcpServer Server;
     QVERIFY(Server.listen(QHostAddress::LocalHost, 0));
     int Calls = 0;
-    TDownloadThread *Thread =
-        TDownloadThread::Create(QStringLiteral("http://127.0.0.1:%1/update").arg(Server.serverPort()),
-                                [&Calls](TDownloadThread *) { ++Calls; });
+    TDownloadThread *Thread = TDownloadThread::Create(
+        *FDownloads, QStringLiteral("http://127.0.0.1:%1/update").arg(Server.serverPort()),
+        [&Calls](TDownloadThread *) { ++Calls; });
     QPointer<TDownloadThread> Watch(Thread);
     Thread->start();
     QVERIFY(Server.waitForNewConnection(10000));
@@ -274,39 +285,52 @@ void TestDownload::refusedConnection()
     }
     const QString Url = QStringLiteral("http://127.0.0.1:%1/favicon.ico").arg(Port);
     QByteArray Stream;
-    QVERIFY(!DownloadToStream(Url, Stream));
+    QVERIFY(!FDownloads->DownloadToStream(Url, Stream));
     TDone Done;
-    RunThread(Url, Done);
+    RunThread(*FDownloads, Url, Done);
     QVERIFY(!Done.HasData);
     // Not an address at all, and a scheme that is no web address.
-    QVERIFY(!DownloadToStream(QStringLiteral("http:///favicon.ico"), Stream));
-    QVERIFY(!DownloadToStream(QStringLiteral("file:///etc/passwd"), Stream));
+    QVERIFY(!FDownloads->DownloadToStream(QStringLiteral("http:///favicon.ico"), Stream));
+    QVERIFY(!FDownloads->DownloadToStream(QStringLiteral("file:///etc/passwd"), Stream));
     QVERIFY(Stream.isEmpty());
 }
 
 void TestDownload::waitingKeepsTheEventLoopTurning()
 {
-    DownloadTest::SetTimeouts(300, 600);
+    FDownloads = OwnDownloads({300, 600});
     TTestServer Server;
     int Ticks = 0;
     QTimer Ticker;
     connect(&Ticker, &QTimer::timeout, this, [&Ticks] { ++Ticks; });
     Ticker.start(20);
     QByteArray Stream;
-    QVERIFY(!DownloadToStream(Server.Url("/silent"), Stream));
+    QVERIFY(!FDownloads->DownloadToStream(Server.Url("/silent"), Stream));
     QVERIFY(Ticks > 0);
+}
+
+void TestDownload::endingProgramCancelsRunningThreads_data()
+{
+    QTest::addColumn<bool>("objectGoes"); // false: cancelled as the application quits
+
+    QTest::newRow("cancelled at the quit") << false;
+    QTest::newRow("the downloads go") << true;
 }
 
 void TestDownload::endingProgramCancelsRunningThreads()
 {
+    QFETCH(bool, objectGoes);
+
     TTestServer Server;
     int Calls = 0;
     TDownloadThread *Thread =
-        TDownloadThread::Create(Server.Url("/silent"), [&Calls](TDownloadThread *) { ++Calls; });
+        TDownloadThread::Create(*FDownloads, Server.Url("/silent"), [&Calls](TDownloadThread *) { ++Calls; });
     QPointer<TDownloadThread> Watch(Thread);
     Thread->start();
     QTRY_COMPARE(Server.Requests.size(), 1);
-    CancelRunningDownloads();
+    if (objectGoes)
+        FDownloads.reset();
+    else
+        FDownloads->CancelRunning();
     QVERIFY(Thread->isFinished());
     QTRY_VERIFY(Watch.isNull());
     QCOMPARE(Calls, 0);
@@ -314,24 +338,24 @@ void TestDownload::endingProgramCancelsRunningThreads()
 
 void TestDownload::noNetwork()
 {
-    DownloadTest::SetReachable(0);
-    QVERIFY(!IsConnected(QUrl(QStringLiteral("http://example.invalid/"))));
+    FDownloads->SetReachability(TDownloads::TReachability::Disconnected);
+    QVERIFY(!FDownloads->IsConnected(QUrl(QStringLiteral("http://example.invalid/"))));
     QByteArray Stream;
-    QVERIFY(!DownloadToStream(QStringLiteral("http://example.invalid/favicon.ico"), Stream));
+    QVERIFY(!FDownloads->DownloadToStream(QStringLiteral("http://example.invalid/favicon.ico"), Stream));
     TDone Done;
-    RunThread(QStringLiteral("http://example.invalid/update"), Done);
+    RunThread(*FDownloads, QStringLiteral("http://example.invalid/update"), Done);
     QVERIFY(!Done.HasData);
 
     // This machine needs no network.
     TTestServer Server;
     Server.Replies["/favicon.ico"] = HttpReply("200 OK", IconBytes);
-    QVERIFY(IsConnected(QUrl(Server.Url("/"))));
-    QVERIFY(IsConnected(QUrl(QStringLiteral("http://localhost:1/"))));
-    QVERIFY(DownloadToStream(Server.Url("/favicon.ico"), Stream));
+    QVERIFY(FDownloads->IsConnected(QUrl(Server.Url("/"))));
+    QVERIFY(FDownloads->IsConnected(QUrl(QStringLiteral("http://localhost:1/"))));
+    QVERIFY(FDownloads->DownloadToStream(Server.Url("/favicon.ico"), Stream));
     QCOMPARE(Stream, IconBytes);
 
-    DownloadTest::SetReachable(1);
-    QVERIFY(IsConnected(QUrl(QStringLiteral("http://example.invalid/"))));
+    FDownloads->SetReachability(TDownloads::TReachability::Connected);
+    QVERIFY(FDownloads->IsConnected(QUrl(QStringLiteral("http://example.invalid/"))));
 }
 
 QTEST_MAIN(TestDownload)

@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
+class TDesktopServices;
 class TdmMain;
 
 // The modal dialog in which a site is entered or modified. It edits a working copy of the site and
@@ -29,8 +30,9 @@ public:
     using TGetIconFolderEvent = std::function<void(TfSiteDlg *Sender, QString &Folder)>;
     using TIconAddedEvent = std::function<void(TfSiteDlg *Sender, const QString &IconName)>;
 
-    // Images: the program's pictures and the site icons, which must outlive the dialog.
-    TfSiteDlg(QWidget *Owner, TdmMain &Images);
+    // Images: the program's pictures and the site icons; Services: the desktop's, which show the
+    // dialog and its boxes. Both must outlive the dialog.
+    TfSiteDlg(QWidget *Owner, TdmMain &Images, TDesktopServices &Services);
     ~TfSiteDlg() override;
 
     // Appends one name (and its picture) to cmbIcon without selecting it; item i names image i of
@@ -56,9 +58,6 @@ public:
     bool StoreControls();
     void btnOkClick();
     void cbMonitorChangesClick();
-
-    // Tests: when set, ShowModal runs this instead of a modal loop and returns its result.
-    static std::function<int(TfSiteDlg &)> ModalRunnerForTests;
 
     QLabel *lblTitle = nullptr;
     QLineEdit *edTitle = nullptr;
@@ -103,6 +102,7 @@ private:
     void sbDownloadIconClick();
 
     TdmMain &FImages;
+    TDesktopServices &FServices;
     TKestrunSite FSite;
     TSiteWatch FWatch;
     // The texts as loaded: a field left as it was keeps its bytes even when they are not valid UTF-8.

@@ -1,8 +1,8 @@
 #include "core/images/ImageStoredForm.h"
-#include "desktop/MessageBoxes.h"
 #include "mainwindow/FaviconRoad.h"
 #include "mainwindow/IconPreview.h"
 #include "services/DataModuleUnit.h"
+#include "support/TestDesktopServices.h"
 #include "support/TestHttpServer.h"
 
 #include <QLabel>
@@ -38,9 +38,9 @@ struct TPreviewScript
     bool IconShown = false;
 };
 
-void AnswerPreview(TPreviewScript &Script)
+void AnswerPreview(TTestDesktopServices &Desktop, TPreviewScript &Script)
 {
-    TfIconPreviewDlg::ModalRunnerForTests = [&Script](TfIconPreviewDlg &Dialog) {
+    Desktop.RunDialogsOf<TfIconPreviewDlg>([&Script](TfIconPreviewDlg &Dialog) {
         ++Script.Shown;
         Script.SiteShown = Dialog.edSite->text();
         Script.TitleProposed = Dialog.edIconTitle->text();
@@ -52,23 +52,24 @@ void AnswerPreview(TPreviewScript &Script)
                 return int(QDialog::Accepted);
         }
         return int(QDialog::Rejected);
-    };
+    });
 }
 
 // The whole road, waited for (bounded): what it added, if anything.
-std::optional<TAddedIcon> RunDownloadIcon(QWidget *Owner, const QString &URLText, const QString &SiteTitle,
+std::optional<TAddedIcon> RunDownloadIcon(TTestDesktopServices &Desktop, QWidget *Owner,
+                                          const QString &URLText, const QString &SiteTitle,
                                           const QString &IconFolder, TImageList &SiteImages)
 {
     // Shared with the road, which may outlive a wait that gave up.
     auto Ended = std::make_shared<std::optional<std::optional<TAddedIcon>>>();
-    DownloadIcon(Owner, URLText, SiteTitle, IconFolder, SiteImages,
+    DownloadIcon(Desktop, Owner, URLText, SiteTitle, IconFolder, SiteImages,
                  [Ended](const std::optional<TAddedIcon> &Added) { *Ended = Added; });
     if (!QTest::qWaitFor([&Ended] { return Ended->has_value(); }, 20000))
         QTest::qFail("the favourite-icon road did not end", __FILE__, __LINE__);
     return Ended->value_or(std::nullopt);
 }
 
-QStringList Texts(const QList<MessageBoxTest::TRecord> &Records)
+QStringList Texts(const QList<TBoxRecord> &Records)
 {
     QStringList Out;
     for (const auto &Record : Records)
@@ -84,15 +85,11 @@ class TestFaviconRoad : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        MessageBoxTest::Enable();
-        MessageBoxTest::TakeRecords();
-    }
+    void init() { FDesktop.ResetBoxes(); }
     void cleanup()
     {
-        TfIconPreviewDlg::ModalRunnerForTests = nullptr;
-        MessageBoxTest::Enable(false);
+        FDesktop.DialogRunner = nullptr;
+        FDesktop.ResetBoxes();
     }
     void replies_data();
     void replies();
@@ -104,6 +101,9 @@ private slots:
     void cancelledPreviewChangesNothing();
     void ownerClosedWhileWaitingEndsTheFetch();
     void previewDialogLayout();
+
+private:
+    TTestDesktopServices FDesktop;
 };
 
 void TestFaviconRoad::replies_data()
@@ -138,16 +138,16 @@ void TestFaviconRoad::replies()
     QTemporaryDir Dir;
     const QString Folder = Dir.path() + QStringLiteral("/");
     TPreviewScript Script({QStringLiteral("Example")});
-    AnswerPreview(Script);
+    AnswerPreview(FDesktop, Script);
     TImageList Images;
 
-    const auto Added =
-        RunDownloadIcon(nullptr, Server.Url("/some/page.html"), QStringLiteral("Example"), Folder, Images);
+    const auto Added = RunDownloadIcon(FDesktop, nullptr, Server.Url("/some/page.html"),
+                                       QStringLiteral("Example"), Folder, Images);
     QCOMPARE(Added.has_value(), saved);
     QCOMPARE(Images.Count(), saved ? 1 : 0);
     QCOMPARE(QFileInfo::exists(Folder + QStringLiteral("Example.ico")), saved);
     QCOMPARE(Script.Shown, saved ? 1 : 0);
-    QCOMPARE(Texts(MessageBoxTest::TakeRecords()),
+    QCOMPARE(Texts(FDesktop.TakeBoxes()),
              saved ? QStringList() : QStringList{QStringLiteral("Favorite icon not found!")});
     QCOMPARE(Server.Requests.size(), 1);
     QVERIFY(Server.Requests[0].startsWith("GET /favicon.ico "));
@@ -162,12 +162,13 @@ void TestFaviconRoad::iconIsSavedUnchangedAndRegistered()
     QTemporaryDir Dir;
     const QString Folder = Dir.path() + QStringLiteral("/");
     TPreviewScript Script({QStringLiteral("My Site")});
-    AnswerPreview(Script);
+    AnswerPreview(FDesktop, Script);
     TImageList Images;
     Images.Add(QIcon());
 
     const QString Typed = QStringLiteral("  ") + Server.Url("/Deep/Path?q=1").toUpper() + QStringLiteral(" ");
-    const auto Added = RunDownloadIcon(nullptr, Typed, QStringLiteral(" \tMy Site \r\n"), Folder, Images);
+    const auto Added =
+        RunDownloadIcon(FDesktop, nullptr, Typed, QStringLiteral(" \tMy Site \r\n"), Folder, Images);
     QVERIFY(Added);
     QCOMPARE(Added->Name, QStringLiteral("My Site"));
     QCOMPARE(Added->ImageIndex, 1);
@@ -177,7 +178,7 @@ void TestFaviconRoad::iconIsSavedUnchangedAndRegistered()
     QCOMPARE(Script.SiteShown, Typed);
     QCOMPARE(Script.TitleProposed, QStringLiteral("My Site"));
     QVERIFY(Script.IconShown);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
 
 void TestFaviconRoad::titleInUse_data()
@@ -216,14 +217,14 @@ void TestFaviconRoad::titleInUse()
     Old.close();
 
     TPreviewScript Script(titles);
-    AnswerPreview(Script);
+    AnswerPreview(FDesktop, Script);
     QString FileName;
-    QVERIFY(SaveDownloadedIcon(nullptr, SampleIcon(), QIcon(), QStringLiteral("http://x/"), QString(), Folder,
-                               FileName));
+    QVERIFY(SaveDownloadedIcon(FDesktop, nullptr, SampleIcon(), QIcon(), QStringLiteral("http://x/"),
+                               QString(), Folder, FileName));
     QCOMPARE(FileName, savedAs);
     QCOMPARE(ReadFile(Folder + savedAs), SampleIcon());
     QCOMPARE(ReadFile(Folder + existing), QByteArray("old"));
-    QCOMPARE(Texts(MessageBoxTest::TakeRecords()),
+    QCOMPARE(Texts(FDesktop.TakeBoxes()),
              QStringList(refusals, QStringLiteral("This title is in use already!")));
 }
 
@@ -250,11 +251,11 @@ void TestFaviconRoad::saveErrors()
     TTestServer Server;
     Server.Replies["/favicon.ico"] = HttpReply("200 OK", SampleIcon());
     TPreviewScript Script({title});
-    AnswerPreview(Script);
+    AnswerPreview(FDesktop, Script);
     TImageList Images;
-    QVERIFY(!RunDownloadIcon(nullptr, Server.Url("/"), QStringLiteral("t"), Folder, Images));
+    QVERIFY(!RunDownloadIcon(FDesktop, nullptr, Server.Url("/"), QStringLiteral("t"), Folder, Images));
     QCOMPARE(Images.Count(), 0);
-    const QStringList Shown = Texts(MessageBoxTest::TakeRecords());
+    const QStringList Shown = Texts(FDesktop.TakeBoxes());
     QCOMPARE(Shown.size(), 1);
     QVERIFY2(Shown[0].startsWith(QStringLiteral("Can not save icon to file!\r\n")), qPrintable(Shown[0]));
     QVERIFY(Shown[0].size() > 28);
@@ -269,14 +270,14 @@ void TestFaviconRoad::cancelledPreviewChangesNothing()
     Server.Replies["/favicon.ico"] = HttpReply("200 OK", SampleIcon());
     QTemporaryDir Dir;
     TPreviewScript Script; // no title: Cancel
-    AnswerPreview(Script);
+    AnswerPreview(FDesktop, Script);
     TImageList Images;
-    QVERIFY(!RunDownloadIcon(nullptr, Server.Url("/"), QStringLiteral("Site"),
+    QVERIFY(!RunDownloadIcon(FDesktop, nullptr, Server.Url("/"), QStringLiteral("Site"),
                              Dir.path() + QStringLiteral("/"), Images));
     QCOMPARE(Script.Shown, 1);
     QCOMPARE(Images.Count(), 0);
     QVERIFY(QDir(Dir.path()).isEmpty());
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
 
 // The window that asked goes while the icon drips in: the transfer ends with it and nobody is called.
@@ -285,12 +286,13 @@ void TestFaviconRoad::ownerClosedWhileWaitingEndsTheFetch()
     TDripServer Server(SampleIcon());
     QTemporaryDir Dir;
     TPreviewScript Script({QStringLiteral("Example")});
-    AnswerPreview(Script);
+    AnswerPreview(FDesktop, Script);
     TImageList Images;
     auto *Owner = new QWidget;
     Owner->show();
     int Calls = 0;
-    DownloadIcon(Owner, Server.Url("/"), QStringLiteral("Example"), Dir.path() + QStringLiteral("/"), Images,
+    DownloadIcon(FDesktop, Owner, Server.Url("/"), QStringLiteral("Example"),
+                 Dir.path() + QStringLiteral("/"), Images,
                  [&Calls](const std::optional<TAddedIcon> &) { ++Calls; });
     QTRY_COMPARE(Server.Connections, 1);
     QVERIFY(Owner->findChild<QProgressDialog *>());
@@ -301,12 +303,12 @@ void TestFaviconRoad::ownerClosedWhileWaitingEndsTheFetch()
     QCOMPARE(Script.Shown, 0);
     QCOMPARE(Images.Count(), 0);
     QVERIFY(QDir(Dir.path()).isEmpty());
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
 
 void TestFaviconRoad::previewDialogLayout()
 {
-    TfIconPreviewDlg Dialog(nullptr);
+    TfIconPreviewDlg Dialog(nullptr, FDesktop);
     QCOMPARE(Dialog.windowTitle(), QStringLiteral("Setup site icon"));
     QCOMPARE(Dialog.size(), QSize(321, 178));
     QVERIFY(!Dialog.edSite->isEnabled());

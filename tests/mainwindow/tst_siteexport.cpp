@@ -1,7 +1,6 @@
 #include "core/Settings.h"
 #include "core/SiteExport.h"
 #include "core/images/ImageDecoding.h"
-#include "desktop/MessageBoxes.h"
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
 #include "services/DataModuleUnit.h"
@@ -65,14 +64,6 @@ QList<QByteArray> Titles(const TKestrunCollection &Sites)
     QList<QByteArray> Result;
     for (int i = 0; i < Sites.Count(); ++i)
         Result.append(Sites[i]->Title());
-    return Result;
-}
-
-QStringList Texts(const QList<MessageBoxTest::TRecord> &Records)
-{
-    QStringList Result;
-    for (const MessageBoxTest::TRecord &Record : Records)
-        Result.append(Record.Text);
     return Result;
 }
 
@@ -147,13 +138,13 @@ void TestSiteExport::init()
 {
     FWork = std::make_unique<QTemporaryDir>();
     QVERIFY(FWork->isValid());
-    MessageBoxTest::Enable();
-    MessageBoxTest::TakeRecords();
+    FDesktop.ResetBoxes();
+    FDesktop.TakeBoxes();
 }
 
 void TestSiteExport::cleanup()
 {
-    MessageBoxTest::Enable(false);
+    FDesktop.ResetBoxes();
     FWork.reset();
 }
 
@@ -254,13 +245,13 @@ void TestSiteExport::roundTripBetweenTwoDataFolders()
     QCOMPARE(Source->miExportSites->text(), QStringLiteral("Export sites..."));
     QCOMPARE(Source->miImportSites->text(), QStringLiteral("Import sites..."));
     QVERIFY(Source->ExportSites(ListPath()));
-    QCOMPARE(Texts(MessageBoxTest::TakeRecords()), QStringList{QStringLiteral("3 sites exported.")});
+    QCOMPARE(BoxTexts(FDesktop.TakeBoxes()), QStringList{QStringLiteral("3 sites exported.")});
     QVERIFY(!(QFile(ListPath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup)));
     Source.reset();
 
     auto Target = MakeForm(To);
     QVERIFY(Target->ImportSites(ListPath()));
-    QCOMPARE(Texts(MessageBoxTest::TakeRecords()),
+    QCOMPARE(BoxTexts(FDesktop.TakeBoxes()),
              QStringList{QStringLiteral("3 sites imported, 0 already in the list.")});
     QCOMPARE(RowCaptions(*Target),
              (QStringList{QStringLiteral("Mail"), QStringLiteral("News"), QStringLiteral("Broken icon")}));
@@ -292,7 +283,7 @@ void TestSiteExport::roundTripBetweenTwoDataFolders()
     // A second import of the same file finds every site listed and changes nothing.
     const TFiles Before = FolderFiles(To);
     QVERIFY(Target->ImportSites(ListPath()));
-    QCOMPARE(Texts(MessageBoxTest::TakeRecords()),
+    QCOMPARE(BoxTexts(FDesktop.TakeBoxes()),
              QStringList{QStringLiteral("0 sites imported, 3 already in the list.")});
     QCOMPARE(FolderFiles(To), Before);
 }
@@ -325,7 +316,7 @@ void TestSiteExport::importSkipsSitesAlreadyListed()
     Form->lvSites->setCurrentItem(Form->lvSites->topLevelItem(1));
     QVERIFY(!Form->tbMoveDown->isEnabled());
     QVERIFY(Form->ImportSites(ListPath()));
-    QCOMPARE(Texts(MessageBoxTest::TakeRecords()),
+    QCOMPARE(BoxTexts(FDesktop.TakeBoxes()),
              QStringList{QStringLiteral("2 sites imported, 2 already in the list.")});
     const QStringList Expected{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
                                QStringLiteral("A")};
@@ -395,7 +386,7 @@ void TestSiteExport::importedIconNeverReplacesAFile()
 
     auto Form = MakeForm(Folder);
     QVERIFY(Form->ImportSites(ListPath()));
-    MessageBoxTest::TakeRecords();
+    FDesktop.TakeBoxes();
     QCOMPARE(IconFiles(Folder), After);
     TKestrunCollection Saved;
     LoadSites(Folder, Saved);
@@ -562,12 +553,12 @@ void TestSiteExport::damagedFileChangesNothing()
             QVERIFY(QFile::resize(ListPath(), SizeOnDisk));
     }
     auto Form = MakeForm(Folder);
-    MessageBoxTest::TakeRecords();
+    FDesktop.TakeBoxes();
     const TFiles Before = FolderFiles(Folder);
     const QStringList IconNames = Form->IconNames;
 
     QVERIFY(!Form->ImportSites(ListPath()));
-    const QList<MessageBoxTest::TRecord> Records = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Records = FDesktop.TakeBoxes();
     QCOMPARE(Records.size(), 1);
     QCOMPARE(Records[0].Kind, TMsgKind::Error);
     QVERIFY2(Records[0].Text.startsWith(QStringLiteral("Can not import sites from \"%1\".").arg(ListPath())),
@@ -586,7 +577,7 @@ void TestSiteExport::exportFailureIsReported()
     auto Form = MakeForm(Folder);
     const QString Path = FWork->filePath(QStringLiteral("missing/list.json"));
     QVERIFY(!Form->ExportSites(Path));
-    const QList<MessageBoxTest::TRecord> Records = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Records = FDesktop.TakeBoxes();
     QCOMPARE(Records.size(), 1);
     QCOMPARE(Records[0].Kind, TMsgKind::Error);
     QVERIFY2(Records[0].Text.startsWith(QStringLiteral("Can not export sites to \"%1\".").arg(Path)),

@@ -88,9 +88,9 @@ int RunFirstCopy(int &Argc, char **Argv, TInstanceGuard &Guard, const TCommandLi
     QApplication::setQuitOnLastWindowClosed(false);
 
     if (Folder.isEmpty()) {
-        ShowMessage(nullptr, TMsgKind::Error,
-                    QStringLiteral("Cannot create the folder \"%1\".")
-                        .arg(QDir::toNativeSeparators(UserDataFolder())));
+        ShowMessageBox(nullptr, TMsgKind::Error,
+                       QStringLiteral("Cannot create the folder \"%1\".")
+                           .arg(QDir::toNativeSeparators(UserDataFolder())));
         return 1;
     }
 
@@ -172,7 +172,7 @@ int FailStart(int &Argc, char **Argv, const QString &Message)
         QApplication App(Argc, Argv);
         QApplication::setApplicationName(QStringLiteral("Kestrune"));
         QGuiApplication::setDesktopFileName(QStringLiteral(KESTRUNE_APP_ID));
-        ShowMessage(nullptr, TMsgKind::Error, Message);
+        ShowMessageBox(nullptr, TMsgKind::Error, Message);
     }
     return 1;
 }

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "desktop/MessageBoxes.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+
+class QDialog;
+class QWidget;
 
 // The per-user folders the program writes launchers into.
 enum class TSpecialFolder
@@ -16,8 +21,8 @@ enum class TSpecialFolder
 
 // Everything the program asks of the desktop it runs on: the system tray, desktop notifications,
 // the default browser, the per-user folders and the program's autostart entry, the dock's
-// favourites and counts. One object lives as long as the program; it is made at start and handed
-// down to the windows that need it. Tests hand in their own.
+// favourites and counts, and the boxes and modal dialogs the user answers. One object lives as long as the
+// program; it is made at start and handed down to the windows that need it. Tests hand in their own.
 class TDesktopServices
 {
 public:
@@ -75,4 +80,12 @@ public:
     // Whether the program can know and choose where its windows are (X11); on Wayland only the
     // compositor does.
     virtual bool WindowPositionsKnown() const = 0;
+
+    // A modal message box over Parent with the program's caption for Kind; returns the button
+    // pressed (see ShowMessageBox for a box closed without one). The box runs the event loop.
+    virtual TMsgResult ShowMessage(QWidget *Parent, TMsgKind Kind, const QString &Text,
+                                   TMsgButtons Buttons = TMsgButtons::Ok) = 0;
+    // Runs Dialog modally and returns its result (QDialog::Accepted or QDialog::Rejected, or what
+    // it was done with). The dialog's loop runs the event loop.
+    virtual int RunDialog(QDialog &Dialog) = 0;
 };

@@ -7,6 +7,7 @@
 #include "services/ShellLinks.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -231,4 +232,15 @@ bool TFreedesktopServices::RunningAsRoot() const
 bool TFreedesktopServices::WindowPositionsKnown() const
 {
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+TMsgResult TFreedesktopServices::ShowMessage(QWidget *Parent, TMsgKind Kind, const QString &Text,
+                                             TMsgButtons Buttons)
+{
+    return ShowMessageBox(Parent, Kind, Text, Buttons);
+}
+
+int TFreedesktopServices::RunDialog(QDialog &Dialog)
+{
+    return Dialog.exec();
 }

@@ -33,6 +33,9 @@ public:
     void SetLauncherCount(const QString &DesktopId, int Count) override;
     bool RunningAsRoot() const override;
     bool WindowPositionsKnown() const override;
+    TMsgResult ShowMessage(QWidget *Parent, TMsgKind Kind, const QString &Text,
+                           TMsgButtons Buttons = TMsgButtons::Ok) override;
+    int RunDialog(QDialog &Dialog) override;
 
 private:
     // XdgNamed: whether the XDG rules name the folder, so that it may be made when missing.

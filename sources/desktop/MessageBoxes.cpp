@@ -3,22 +3,6 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 
-namespace {
-
-struct TSeam
-{
-    bool Enabled = false;
-    QList<TMsgResult> Answers;
-    QList<MessageBoxTest::TRecord> Records;
-    std::function<TMsgResult(const MessageBoxTest::TRecord &Box)> Answerer;
-};
-
-TSeam &Seam()
-{
-    static TSeam Instance;
-    return Instance;
-}
-
 TMsgResult DefaultAnswer(TMsgButtons Buttons)
 {
     switch (Buttons) {
@@ -32,8 +16,6 @@ TMsgResult DefaultAnswer(TMsgButtons Buttons)
     }
     return TMsgResult::Ok;
 }
-
-} // namespace
 
 QString MessageCaption(TMsgKind Kind)
 {
@@ -50,19 +32,8 @@ QString MessageCaption(TMsgKind Kind)
     return QStringLiteral("Kestrune");
 }
 
-TMsgResult ShowMessage(QWidget *Parent, TMsgKind Kind, const QString &Text, TMsgButtons Buttons)
+TMsgResult ShowMessageBox(QWidget *Parent, TMsgKind Kind, const QString &Text, TMsgButtons Buttons)
 {
-    TSeam &S = Seam();
-    if (S.Enabled) {
-        const MessageBoxTest::TRecord Box{Kind, Text, Buttons};
-        S.Records.append(Box);
-        if (!S.Answers.isEmpty())
-            return S.Answers.takeFirst();
-        // A copy: the answerer may set another one meanwhile.
-        const auto Answerer = S.Answerer;
-        return Answerer ? Answerer(Box) : DefaultAnswer(Buttons);
-    }
-
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     switch (Kind) {
     case TMsgKind::Error:
@@ -102,30 +73,3 @@ TMsgResult ShowMessage(QWidget *Parent, TMsgKind Kind, const QString &Text, TMsg
         return DefaultAnswer(Buttons) == TMsgResult::Ok ? TMsgResult::Ok : DefaultAnswer(Buttons);
     }
 }
-
-namespace MessageBoxTest {
-
-void Enable(bool On)
-{
-    Seam().Enabled = On;
-    Seam().Answers.clear();
-    Seam().Records.clear();
-    Seam().Answerer = nullptr;
-}
-
-void SetAnswerer(std::function<TMsgResult(const TRecord &Box)> Answerer)
-{
-    Seam().Answerer = std::move(Answerer);
-}
-
-void QueueAnswer(TMsgResult Answer)
-{
-    Seam().Answers.append(Answer);
-}
-
-QList<TRecord> TakeRecords()
-{
-    return std::exchange(Seam().Records, {});
-}
-
-} // namespace MessageBoxTest

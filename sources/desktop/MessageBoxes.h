@@ -1,14 +1,12 @@
 #pragma once
 
-#include <QList>
 #include <QString>
-
-#include <functional>
 
 class QWidget;
 
-// Every message box of the program goes through here, so that the captions stay the program's own
-// and tests can answer the boxes and read their texts.
+// The program's message boxes: their kinds, buttons and answers, and the box itself. Windows show
+// them through their desktop services (TDesktopServices::ShowMessage), which tests replace to
+// answer the boxes and read their texts; ShowMessageBox is for the start, before those exist.
 
 enum class TMsgKind
 {
@@ -37,27 +35,10 @@ enum class TMsgResult
 
 // Shows a modal box and returns the button pressed. Closing the box with Escape or its close button
 // answers Cancel where the box has it, No for Yes/No boxes, and Ok otherwise.
-TMsgResult ShowMessage(QWidget *Parent, TMsgKind Kind, const QString &Text,
-                       TMsgButtons Buttons = TMsgButtons::Ok);
+TMsgResult ShowMessageBox(QWidget *Parent, TMsgKind Kind, const QString &Text,
+                          TMsgButtons Buttons = TMsgButtons::Ok);
+
+// The answer of a box closed without a button: Ok, No for a Yes/No question, Cancel otherwise.
+TMsgResult DefaultAnswer(TMsgButtons Buttons);
 
 QString MessageCaption(TMsgKind Kind);
-
-// Test seam: while enabled, no box is shown; each call is recorded and answered with the next queued
-// answer (or the box's default: Ok, or No for a question, when the queue is empty).
-namespace MessageBoxTest {
-
-struct TRecord
-{
-    TMsgKind Kind;
-    QString Text;
-    TMsgButtons Buttons;
-};
-
-void Enable(bool On = true);
-void QueueAnswer(TMsgResult Answer);
-// Answers the boxes that find no queued answer, in place of the default, once each is recorded. It
-// may run the event loop, as the user's box does while the user thinks. Enable drops it.
-void SetAnswerer(std::function<TMsgResult(const TRecord &Box)> Answerer);
-QList<TRecord> TakeRecords();
-
-} // namespace MessageBoxTest

@@ -1,7 +1,7 @@
 #include "engine/EmbeddedWB.h"
 
 #include "core/RunTexts.h"
-#include "desktop/MessageBoxes.h"
+#include "desktop/DesktopServices.h"
 #include "engine/EngineApi.h"
 #include "engine/UserInput.h"
 #include "engine/WebProfile.h"
@@ -54,8 +54,8 @@ TNewWindowRoute RouteNewWindow(QWebEngineNewWindowRequest::DestinationType Desti
     return TNewWindowRoute::SystemBrowser;
 }
 
-TEmbeddedWB::TEmbeddedWB(QWidget *Parent, TWebProfile &Profile, TPageUse Use)
-    : QWebEngineView(Parent), FProfile(Profile), FPageTaken(Use == TPageUse::SiteWindow)
+TEmbeddedWB::TEmbeddedWB(QWidget *Parent, TWebProfile &Profile, TDesktopServices &Services, TPageUse Use)
+    : QWebEngineView(Parent), FProfile(Profile), FServices(Services), FPageTaken(Use == TPageUse::SiteWindow)
 {
     auto *Page = FPageTaken ? FProfile.TakePage(this) : new QWebEnginePage(FProfile.Engine(), this);
     setPage(Page);
@@ -301,8 +301,8 @@ void TEmbeddedWB::PermissionRequested(const TPermissionRequest &Request)
                 const QString Text = QStringLiteral("The site %1 wants to %2. Allow it?")
                                          .arg(Request.Origin().adjusted(QUrl::RemovePath).toDisplayString(),
                                               PageFeatureText(Request.Feature()));
-                Granted =
-                    ShowMessage(window(), TMsgKind::Confirm, Text, TMsgButtons::YesNo) == TMsgResult::Yes;
+                Granted = FServices.ShowMessage(window(), TMsgKind::Confirm, Text, TMsgButtons::YesNo) ==
+                          TMsgResult::Yes;
                 Profile->SetPermissionAnswer(Request.Origin(), Request.Feature(), *Granted);
             }
             Request.Answer(*Granted);

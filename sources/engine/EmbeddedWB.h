@@ -12,6 +12,7 @@ class TPermissionRequest;
 #include <memory>
 
 class QAction;
+class TDesktopServices;
 class TWebProfile;
 
 // Where a page's request for a new window goes.
@@ -43,11 +44,13 @@ public:
         WindowRequest
     };
 
-    // The page is made on Profile, which must outlive this control.
-    TEmbeddedWB(QWidget *Parent, TWebProfile &Profile, TPageUse Use);
+    // The page is made on Profile. Services: the desktop's, which ask the user the page's questions
+    // (permissions, automatic downloads). Both must outlive this control.
+    TEmbeddedWB(QWidget *Parent, TWebProfile &Profile, TDesktopServices &Services, TPageUse Use);
     ~TEmbeddedWB() override;
 
     TWebProfile &Profile() const { return FProfile; }
+    TDesktopServices &Services() const { return FServices; }
 
     void Navigate(const QByteArray &Url);
     void Refresh();
@@ -104,6 +107,7 @@ private:
     static void Raise(const TNotifyEvent &Event);
 
     TWebProfile &FProfile;
+    TDesktopServices &FServices;
     const bool FPageTaken; // taken from the profile, and given back when it goes
     TTextEvent FOnTitleChange;
     TTextEvent FOnStatusTextChange;

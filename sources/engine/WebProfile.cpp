@@ -2,7 +2,6 @@
 
 #include "desktop/DesktopNotification.h"
 #include "desktop/DesktopServices.h"
-#include "desktop/MessageBoxes.h"
 #include "engine/EmbeddedWB.h"
 #include "engine/UserInput.h"
 #include "launcher/StepTimes.h"
@@ -280,7 +279,8 @@ void TWebProfile::NotificationShown(quint64 Id, bool Shown)
         Notification->close();
 }
 
-void TWebProfile::HoldDownload(QWebEngineDownloadRequest *Download, const QUrl &Site, QWidget *Window)
+void TWebProfile::HoldDownload(QWebEngineDownloadRequest *Download, const QUrl &Site, QWidget *Window,
+                               TDesktopServices *Boxes)
 {
     const QString Key = OriginKey(Site);
     const bool Asking = FHeldDownloads.contains(Key);
@@ -294,18 +294,20 @@ void TWebProfile::HoldDownload(QWebEngineDownloadRequest *Download, const QUrl &
     std::weak_ptr<bool> Alive = FAlive;
     QMetaObject::invokeMethod(
         FEngine.get(),
-        [this, Alive, Site, Window = QPointer<QWidget>(Window)] {
+        [this, Alive, Site, Window = QPointer<QWidget>(Window), Boxes] {
             if (const auto Flag = Alive.lock(); Flag && *Flag)
-                AskAutomaticDownloads(Site, Window);
+                AskAutomaticDownloads(Site, Window, Boxes);
         },
         Qt::QueuedConnection);
 }
 
-void TWebProfile::AskAutomaticDownloads(const QUrl &Site, QWidget *Window)
+void TWebProfile::AskAutomaticDownloads(const QUrl &Site, QWidget *Window, TDesktopServices *Boxes)
 {
     std::weak_ptr<bool> Alive = FAlive;
-    const bool Granted = ShowMessage(Window, TMsgKind::Confirm, AutomaticDownloadsQuestion,
-                                     TMsgButtons::YesNo) == TMsgResult::Yes;
+    const TMsgResult Answer =
+        Boxes ? Boxes->ShowMessage(Window, TMsgKind::Confirm, AutomaticDownloadsQuestion, TMsgButtons::YesNo)
+              : ShowMessageBox(Window, TMsgKind::Confirm, AutomaticDownloadsQuestion, TMsgButtons::YesNo);
+    const bool Granted = Answer == TMsgResult::Yes;
     if (const auto Flag = Alive.lock(); !Flag || !*Flag)
         return;
     SetAutomaticDownloadsAnswer(Site, Granted);
@@ -343,7 +345,8 @@ void TWebProfile::HandleDownload(QWebEngineDownloadRequest *Download)
         if (!Allowed) {
             Report(
                 QStringLiteral("Waiting for your answer to download %1").arg(Download->downloadFileName()));
-            HoldDownload(Download, Site, View ? View->window() : nullptr);
+            HoldDownload(Download, Site, View ? View->window() : nullptr,
+                         View ? &View->Services() : FServices);
             return;
         }
         if (!*Allowed) {

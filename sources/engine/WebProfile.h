@@ -103,8 +103,11 @@ private:
     void HandleDownload(QWebEngineDownloadRequest *Download);
     // Cancels a download that waits for the user's answer about its site, to be started again when
     // the answer allows it; the first one of a site asks, once the engine's call has returned.
-    void HoldDownload(QWebEngineDownloadRequest *Download, const QUrl &Site, QWidget *Window);
-    void AskAutomaticDownloads(const QUrl &Site, QWidget *Window);
+    // Boxes: the services that ask the user (the asking page's, else the profile's); without any,
+    // the plain box asks.
+    void HoldDownload(QWebEngineDownloadRequest *Download, const QUrl &Site, QWidget *Window,
+                      TDesktopServices *Boxes);
+    void AskAutomaticDownloads(const QUrl &Site, QWidget *Window, TDesktopServices *Boxes);
     std::optional<bool> Answer(const QUrl &Origin, int Feature, const QString &Kept) const;
     void SetAnswer(const QUrl &Origin, int Feature, const QString &Kept, bool Granted);
     void TellDownloadEnd(const QString &Title, const QString &Text, const QString &Folder);

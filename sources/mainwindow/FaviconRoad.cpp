@@ -2,7 +2,7 @@
 
 #include "core/Favicon.h"
 #include "core/images/ImageDecoding.h"
-#include "desktop/MessageBoxes.h"
+#include "desktop/DesktopServices.h"
 #include "mainwindow/IconPreview.h"
 #include "services/Download.h"
 
@@ -40,11 +40,12 @@ QString TrimmedTitle(const QString &Title)
     return Title.mid(First, Last - First);
 }
 
-bool SaveDownloadedIcon(QWidget *Owner, const QByteArray &IconBytes, const QIcon &Icon, const QString &URL,
-                        const QString &SiteTitle, const QString &IconFolder, QString &FileName)
+bool SaveDownloadedIcon(TDesktopServices &Services, QWidget *Owner, const QByteArray &IconBytes,
+                        const QIcon &Icon, const QString &URL, const QString &SiteTitle,
+                        const QString &IconFolder, QString &FileName)
 {
     FileName.clear();
-    TfIconPreviewDlg Preview(Owner);
+    TfIconPreviewDlg Preview(Owner, Services);
     Preview.edSite->setText(URL);
     Preview.edIconTitle->setText(TrimmedTitle(SiteTitle));
     Preview.imgIcon->setPixmap(Icon.pixmap(16, 16));
@@ -59,7 +60,8 @@ bool SaveDownloadedIcon(QWidget *Owner, const QByteArray &IconBytes, const QIcon
     else
         Written = WriteIconFile(Preview.IconFileName, IconBytes, Error);
     if (!Written) {
-        ShowMessage(Owner, TMsgKind::Error, QStringLiteral("Can not save icon to file!\r\n") + Error);
+        Services.ShowMessage(Owner, TMsgKind::Error,
+                             QStringLiteral("Can not save icon to file!\r\n") + Error);
         return false;
     }
     FileName = QFileInfo(Preview.IconFileName).fileName();
@@ -73,9 +75,10 @@ namespace {
 class TIconFetch : public QObject
 {
 public:
-    TIconFetch(TDownloads &Downloads, QWidget *Owner, const QString &URLText, const QString &SiteTitle,
-               const QString &IconFolder, TImageList &SiteImages, TIconDoneEvent OnDone)
-        : FDownloads(Downloads), FOwner(Owner), FURLText(URLText), FSiteTitle(SiteTitle),
+    TIconFetch(TDesktopServices &Services, TDownloads &Downloads, QWidget *Owner, const QString &URLText,
+               const QString &SiteTitle, const QString &IconFolder, TImageList &SiteImages,
+               TIconDoneEvent OnDone)
+        : FServices(Services), FDownloads(Downloads), FOwner(Owner), FURLText(URLText), FSiteTitle(SiteTitle),
           FIconFolder(IconFolder), FSiteImages(SiteImages), FOnDone(std::move(OnDone))
     {
         // Without its window nobody is left to hear of the icon.
@@ -102,6 +105,7 @@ private:
     // Ends the fetch before its reply; Report: OnDone hears of it.
     void Stop(bool Report);
 
+    TDesktopServices &FServices;
     TDownloads &FDownloads;
     QPointer<QWidget> FOwner;
     QString FURLText;
@@ -159,16 +163,16 @@ std::optional<TAddedIcon> TIconFetch::AddIcon(bool Fetched, const QByteArray &St
 {
     QWidget *Owner = FOwner;
     if (!Fetched || Stream.isEmpty()) {
-        ShowMessage(Owner, TMsgKind::Error, NotFound);
+        FServices.ShowMessage(Owner, TMsgKind::Error, NotFound);
         return std::nullopt;
     }
     const QIcon Icon = DecodeIconFile(Stream);
     if (Icon.isNull()) {
-        ShowMessage(Owner, TMsgKind::Error, NotFound);
+        FServices.ShowMessage(Owner, TMsgKind::Error, NotFound);
         return std::nullopt;
     }
     QString FileName;
-    if (!SaveDownloadedIcon(Owner, Stream, Icon, FURLText, FSiteTitle, FIconFolder, FileName))
+    if (!SaveDownloadedIcon(FServices, Owner, Stream, Icon, FURLText, FSiteTitle, FIconFolder, FileName))
         return std::nullopt;
     TAddedIcon Added;
     Added.Icon = Icon;
@@ -194,10 +198,11 @@ void TIconFetch::Stop(bool Report)
 
 } // namespace
 
-void DownloadIcon(TDownloads &Downloads, QWidget *Owner, const QString &URLText, const QString &SiteTitle,
-                  const QString &IconFolder, TImageList &SiteImages, TIconDoneEvent OnDone)
+void DownloadIcon(TDesktopServices &Services, TDownloads &Downloads, QWidget *Owner, const QString &URLText,
+                  const QString &SiteTitle, const QString &IconFolder, TImageList &SiteImages,
+                  TIconDoneEvent OnDone)
 {
-    auto *Fetch =
-        new TIconFetch(Downloads, Owner, URLText, SiteTitle, IconFolder, SiteImages, std::move(OnDone));
+    auto *Fetch = new TIconFetch(Services, Downloads, Owner, URLText, SiteTitle, IconFolder, SiteImages,
+                                 std::move(OnDone));
     Fetch->Start();
 }

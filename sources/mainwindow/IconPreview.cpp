@@ -1,6 +1,6 @@
 #include "mainwindow/IconPreview.h"
 
-#include "desktop/MessageBoxes.h"
+#include "desktop/DesktopServices.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,9 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-std::function<int(TfIconPreviewDlg &)> TfIconPreviewDlg::ModalRunnerForTests;
-
-TfIconPreviewDlg::TfIconPreviewDlg(QWidget *Owner) : QDialog(Owner)
+TfIconPreviewDlg::TfIconPreviewDlg(QWidget *Owner, TDesktopServices &Services)
+    : QDialog(Owner), FServices(Services)
 {
     setObjectName(QStringLiteral("fIconPreviewDlg"));
     setWindowTitle(QStringLiteral("Setup site icon"));
@@ -77,7 +76,7 @@ void TfIconPreviewDlg::Button1Click()
 {
     const QString FileName = edIconTitle->text() + QStringLiteral(".ico");
     if (IconTitleInUse(IconFolder, FileName)) {
-        ShowMessage(this, TMsgKind::Error, QStringLiteral("This title is in use already!"));
+        FServices.ShowMessage(this, TMsgKind::Error, QStringLiteral("This title is in use already!"));
         return;
     }
     IconFileName = IconFolder + FileName;
@@ -86,7 +85,5 @@ void TfIconPreviewDlg::Button1Click()
 
 int TfIconPreviewDlg::ShowModal()
 {
-    if (ModalRunnerForTests)
-        return ModalRunnerForTests(*this);
-    return exec();
+    return FServices.RunDialog(*this);
 }

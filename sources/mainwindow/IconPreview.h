@@ -3,12 +3,11 @@
 #include <QDialog>
 #include <QIcon>
 
-#include <functional>
-
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TDesktopServices;
 
 // Shows a freshly downloaded icon with the site's address and asks for the title it is saved under.
 // A title whose file exists already is refused and the dialog stays open.
@@ -17,7 +16,8 @@ class TfIconPreviewDlg : public QDialog
     Q_OBJECT
 
 public:
-    explicit TfIconPreviewDlg(QWidget *Owner);
+    // Services: the desktop's, which show the dialog and its boxes; they must outlive it.
+    TfIconPreviewDlg(QWidget *Owner, TDesktopServices &Services);
 
     // Folder ends with '/' (or is empty: the current folder).
     void SetIconFolder(const QString &Folder) { IconFolder = Folder; }
@@ -27,9 +27,6 @@ public:
 
     QString IconFolder;
     QString IconFileName; // the chosen path, set by Save
-
-    // Tests: when set, ShowModal runs this instead of a modal loop and returns its result.
-    static std::function<int(TfIconPreviewDlg &)> ModalRunnerForTests;
 
     QFrame *Bevel1 = nullptr;
     QLabel *Label3 = nullptr;
@@ -41,6 +38,9 @@ public:
     QLineEdit *edIconTitle = nullptr;
     QPushButton *Button1 = nullptr;
     QPushButton *Button2 = nullptr;
+
+private:
+    TDesktopServices &FServices;
 };
 
 // True when a file of that name exists in Folder. Letter case is ignored as well: site icons are

@@ -406,7 +406,7 @@ void TfMainForm::Report(TMsgKind Kind, const QString &Text)
         std::fprintf(stderr, "kestrune: %s\n", qPrintable(Text));
         return;
     }
-    ShowMessage(this, Kind, Text);
+    FServices.ShowMessage(this, Kind, Text);
 }
 
 TfMainForm::~TfMainForm()
@@ -437,22 +437,23 @@ void TfMainForm::OpenLink(const QByteArray &Parameter, TWindowFor When)
         return;
     TLinkParameter Link;
     if (!DecodeLinkParameter(Parameter, Link)) {
-        ShowMessage(this, TMsgKind::Plain,
-                    QStringLiteral("Can't open link! Please recreate link from Kestrune."));
+        FServices.ShowMessage(this, TMsgKind::Plain,
+                              QStringLiteral("Can't open link! Please recreate link from Kestrune."));
         return;
     }
     const TLinkedSite Linked = FindLinkedSite(FBook.Sites(), Link);
     if (Linked.Ambiguous) {
-        ShowMessage(this, TMsgKind::Plain,
-                    QStringLiteral("Can't open link! Please recreate link from Kestrune."));
+        FServices.ShowMessage(this, TMsgKind::Plain,
+                              QStringLiteral("Can't open link! Please recreate link from Kestrune."));
         return;
     }
     if (TKestrunSite *Site = Linked.Site) {
         if (Linked.URLChanged) {
-            ShowMessage(this, TMsgKind::Information,
-                        QStringLiteral("The \"") + QString::fromUtf8(Link.Title) +
-                            QStringLiteral(
-                                "\" url has been chaged from link creation time!. Please update the link."));
+            FServices.ShowMessage(
+                this, TMsgKind::Information,
+                QStringLiteral("The \"") + QString::fromUtf8(Link.Title) +
+                    QStringLiteral(
+                        "\" url has been chaged from link creation time!. Please update the link."));
         }
         // The box may have let other events run; the site may be gone, or the program ending.
         if (FClosed || !FBook.Contains(Site))
@@ -474,10 +475,10 @@ void TfMainForm::OpenLink(const QByteArray &Parameter, TWindowFor When)
     }
     // A link is a text anybody can write: only a web address is offered to open or to keep.
     if (const QString Problem = SiteAddressProblem(Link.URL); !Problem.isEmpty()) {
-        ShowMessage(this, TMsgKind::Error, Problem);
+        FServices.ShowMessage(this, TMsgKind::Error, Problem);
         return;
     }
-    const TMsgResult Answer = ShowMessage(
+    const TMsgResult Answer = FServices.ShowMessage(
         this, TMsgKind::Error,
         QStringLiteral("You are trying to open a missed link!\nTo recreate site click Yes. Select No to "
                        "open link in default browser."),
@@ -593,9 +594,9 @@ void TfMainForm::closeEvent(QCloseEvent *Event)
         return;
     }
     if (!FQuiet && AnyBrowserOpen() &&
-        ShowMessage(this, TMsgKind::Confirm,
-                    QStringLiteral("There are opened browsers. Are You sure to quit?"),
-                    TMsgButtons::YesNo) != TMsgResult::Yes &&
+        FServices.ShowMessage(this, TMsgKind::Confirm,
+                              QStringLiteral("There are opened browsers. Are You sure to quit?"),
+                              TMsgButtons::YesNo) != TMsgResult::Yes &&
         !FQuiet) {
         // Unless a stop signal came while the question waited: the program then ends all the same.
         Event->setAccepted(FClosed);

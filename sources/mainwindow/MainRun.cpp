@@ -36,9 +36,10 @@ bool TfMainForm::SiteAddressUsable(const TKestrunSite &Site)
     const QString Problem = SiteAddressProblem(Site.URL());
     if (Problem.isEmpty())
         return true;
-    ShowMessage(this, TMsgKind::Error,
-                QStringLiteral("The site \"%1\" cannot be opened.\r\n").arg(QString::fromUtf8(Site.Title())) +
-                    Problem);
+    FServices.ShowMessage(
+        this, TMsgKind::Error,
+        QStringLiteral("The site \"%1\" cannot be opened.\r\n").arg(QString::fromUtf8(Site.Title())) +
+            Problem);
     return false;
 }
 
@@ -117,12 +118,13 @@ void TfMainForm::ReportSiteWindowsBlocked(const TKestrunSite *Site)
         sbStatusPanel1->setText(QStringLiteral("Site windows cannot open as root"));
         return;
     }
-    ShowMessage(this, TMsgKind::Error,
-                QStringLiteral("Kestrune cannot open the site \"%1\" in a window of its own: it runs as root "
-                               "(the superuser), and its web engine does not start there.\r\n"
-                               "Start Kestrune as your own user instead. Sites set to open in the default "
-                               "browser still open.")
-                    .arg(QString::fromUtf8(Site->Title())));
+    FServices.ShowMessage(
+        this, TMsgKind::Error,
+        QStringLiteral("Kestrune cannot open the site \"%1\" in a window of its own: it runs as root "
+                       "(the superuser), and its web engine does not start there.\r\n"
+                       "Start Kestrune as your own user instead. Sites set to open in the default "
+                       "browser still open.")
+            .arg(QString::fromUtf8(Site->Title())));
 }
 
 void TfMainForm::OpenInSystemBrowser(const QByteArray &URL, bool Minimized)

@@ -45,7 +45,7 @@ void TfMainForm::SetRunAtStartup(bool On)
 {
     QString Error;
     if (!FServices.SetProgramAutostartEntry(On, ExecutableFile(), &Error))
-        ShowMessage(this, TMsgKind::Error, Error);
+        FServices.ShowMessage(this, TMsgKind::Error, Error);
 }
 
 void TfMainForm::WriteRunMinimized()
@@ -53,7 +53,7 @@ void TfMainForm::WriteRunMinimized()
     QSettings Store(SettingsOrganization, SettingsApplication);
     QString Error;
     if (!WriteStoredRunMinimized(Store, RunMinimized, &Error))
-        ShowMessage(this, TMsgKind::Error, Error);
+        FServices.ShowMessage(this, TMsgKind::Error, Error);
 }
 
 void TfMainForm::ShowOptions()
@@ -63,7 +63,7 @@ void TfMainForm::ShowOptions()
     Dialog.cbRunMinimized->setChecked(RunMinimized);
     const bool OldRunAtStartup = RunAtStartup;
     // The dialog's loop lets other events run: the program may have ended meanwhile.
-    if (Dialog.exec() != QDialog::Accepted || Closed())
+    if (FServices.RunDialog(Dialog) != QDialog::Accepted || Closed())
         return;
     RunAtStartup = Dialog.cbWinStartup->isChecked();
     RunMinimized = Dialog.cbRunMinimized->isChecked();
@@ -81,7 +81,7 @@ void TfMainForm::miAboutClick()
 {
     TfAboutDlg Dialog(FServices, this);
     Dialog.lbVersion->setText(QString::fromLatin1(VersionText(true)));
-    Dialog.exec();
+    FServices.RunDialog(Dialog);
 }
 
 void TfMainForm::miKestrunewebsiteClick()

@@ -30,9 +30,9 @@ bool ShortcutOpensMinimized(const QMap<QByteArray, QByteArray> &Keys, bool Fallb
     return Link.OpenMinimized;
 }
 
-void ShowCannotCreate(QWidget *Parent)
+void ShowCannotCreate(TDesktopServices &Services, QWidget *Parent)
 {
-    ShowMessage(Parent, TMsgKind::Error, QStringLiteral("Can not create shortcut!"));
+    Services.ShowMessage(Parent, TMsgKind::Error, QStringLiteral("Can not create shortcut!"));
 }
 
 } // namespace
@@ -108,7 +108,7 @@ bool TfMainForm::PinToDock(const TKestrunSite &Site)
 void TfMainForm::CreateShortcut(const TKestrunSite &Site, int Place)
 {
     if (Place < TShortcutPlace::StartMenu || Place > TShortcutPlace::Startup) {
-        ShowCannotCreate(this);
+        ShowCannotCreate(FServices, this);
         return;
     }
     // A title that cannot name a file gets no shortcut, and no message.
@@ -118,7 +118,7 @@ void TfMainForm::CreateShortcut(const TKestrunSite &Site, int Place)
                              ? PinToDock(Site)
                              : WriteShortcut(Site, Place, Place == TShortcutPlace::Startup);
     if (!Written)
-        ShowCannotCreate(this);
+        ShowCannotCreate(FServices, this);
 }
 
 bool TfMainForm::HasShortcuts(const TKestrunSite &Site)
@@ -170,7 +170,7 @@ void TfMainForm::RewriteShortcuts(const QByteArray &OldTitle, const TKestrunSite
         Failed = !PinToDock(Site) || Failed;
     }
     if (Failed)
-        ShowCannotCreate(this);
+        ShowCannotCreate(FServices, this);
 }
 
 void TfMainForm::SetUpQuickLaunchCommands()

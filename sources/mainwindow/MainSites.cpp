@@ -1,4 +1,5 @@
 #include "core/RunTexts.h"
+#include "desktop/DesktopServices.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteDlg.h"
 #include "sitewindow/BrowserWin.h"
@@ -177,8 +178,8 @@ void TfMainForm::tbRemoveClick()
         return;
     const QString Question =
         QStringLiteral("Are You sure to remove site \"") + Row->text(0) + QStringLiteral("\"?");
-    if (ShowMessage(this, TMsgKind::Confirm, Question, TMsgButtons::YesNo) == TMsgResult::Yes && !FClosed &&
-        SelectedRow() == Row)
+    if (FServices.ShowMessage(this, TMsgKind::Confirm, Question, TMsgButtons::YesNo) == TMsgResult::Yes &&
+        !FClosed && SelectedRow() == Row)
         RemoveSite(Row);
 }
 
@@ -210,7 +211,7 @@ void GiveHandlers(TfMainForm &Form, TfSiteDlg &Dialog)
 
 void TfMainForm::AddSite(const QByteArray &Title, const QByteArray &URL)
 {
-    TfSiteDlg Dialog(this, FImages, FDownloads);
+    TfSiteDlg Dialog(this, FImages, FServices, FDownloads);
     PrepareDialog(*this, Dialog);
     Dialog.PrepareNew(Title, URL);
     PrepareShortcutBoxes(Dialog);
@@ -248,7 +249,7 @@ void TfMainForm::EditSite(QTreeWidgetItem *Row)
     TKestrunSite *Site = RowSite(Row);
     if (!Site)
         return;
-    TfSiteDlg Dialog(this, FImages, FDownloads);
+    TfSiteDlg Dialog(this, FImages, FServices, FDownloads);
     PrepareDialog(*this, Dialog);
     Dialog.PrepareEdit(*Site);
     Dialog.PrepareWatch(FBook.WatchOf(*Site));
@@ -290,7 +291,7 @@ void TfMainForm::RemoveSite(QTreeWidgetItem *Row)
     if (!Site)
         return;
     if (HasShortcuts(*Site)) {
-        const TMsgResult Answer = ShowMessage(
+        const TMsgResult Answer = FServices.ShowMessage(
             this, TMsgKind::Confirm,
             QStringLiteral("There are active shortcuts for this site. Whould you like to remove them too?"),
             TMsgButtons::YesNoCancel);

@@ -2,7 +2,7 @@
 
 #include "core/DesktopBrowser.h"
 #include "core/RunTexts.h"
-#include "desktop/MessageBoxes.h"
+#include "desktop/DesktopServices.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,8 +17,6 @@
 #include <QToolButton>
 
 #include <limits>
-
-std::function<int(TfSiteDlg &)> TfSiteDlg::ModalRunnerForTests;
 
 namespace {
 
@@ -63,8 +61,8 @@ public:
 
 } // namespace
 
-TfSiteDlg::TfSiteDlg(QWidget *Owner, TdmMain &Images, TDownloads &Downloads)
-    : QDialog(Owner), FImages(Images), FDownloads(Downloads)
+TfSiteDlg::TfSiteDlg(QWidget *Owner, TdmMain &Images, TDesktopServices &Services, TDownloads &Downloads)
+    : QDialog(Owner), FImages(Images), FServices(Services), FDownloads(Downloads)
 {
     FormCreate();
 }
@@ -285,7 +283,7 @@ bool TfSiteDlg::StoreControls()
              !Problem.isEmpty())
         Errors += Problem + QStringLiteral("\r\n");
     if (!Errors.isEmpty()) {
-        ShowMessage(this, TMsgKind::Error, Errors);
+        FServices.ShowMessage(this, TMsgKind::Error, Errors);
         return false;
     }
     FSite.SetTitle(TextOf(edTitle, FLoaded[LoadedTitle]));
@@ -344,9 +342,7 @@ void TfSiteDlg::mouseReleaseEvent(QMouseEvent *Event)
 
 int TfSiteDlg::ShowModal()
 {
-    if (ModalRunnerForTests)
-        return ModalRunnerForTests(*this);
-    return exec();
+    return FServices.RunDialog(*this);
 }
 
 QString TfSiteDlg::IconFolder()

@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
+class TDesktopServices;
 class TDownloads;
 class TdmMain;
 
@@ -30,9 +31,10 @@ public:
     using TGetIconFolderEvent = std::function<void(TfSiteDlg *Sender, QString &Folder)>;
     using TIconAddedEvent = std::function<void(TfSiteDlg *Sender, const QString &IconName)>;
 
-    // Images: the program's pictures and the site icons; Downloads: the program's, for the icon
-    // fetch. Both must outlive the dialog.
-    TfSiteDlg(QWidget *Owner, TdmMain &Images, TDownloads &Downloads);
+    // Images: the program's pictures and the site icons; Services: the desktop's, which show the
+    // dialog and its boxes; Downloads: the program's, for the icon fetch. All must outlive the
+    // dialog.
+    TfSiteDlg(QWidget *Owner, TdmMain &Images, TDesktopServices &Services, TDownloads &Downloads);
     ~TfSiteDlg() override;
 
     // Appends one name (and its picture) to cmbIcon without selecting it; item i names image i of
@@ -58,9 +60,6 @@ public:
     bool StoreControls();
     void btnOkClick();
     void cbMonitorChangesClick();
-
-    // Tests: when set, ShowModal runs this instead of a modal loop and returns its result.
-    static std::function<int(TfSiteDlg &)> ModalRunnerForTests;
 
     QLabel *lblTitle = nullptr;
     QLineEdit *edTitle = nullptr;
@@ -105,6 +104,7 @@ private:
     void sbDownloadIconClick();
 
     TdmMain &FImages;
+    TDesktopServices &FServices;
     TDownloads &FDownloads;
     TKestrunSite FSite;
     TSiteWatch FWatch;

@@ -28,7 +28,7 @@ void TfSiteDlg::sbDownloadIconClick()
 {
     // The dialog waits under the fetch's own box; the rest of the program goes on meanwhile.
     sbDownloadIcon->setEnabled(false);
-    DownloadIcon(FDownloads, this, edURL->text(), edTitle->text(), IconFolder(), FImages.ilSites,
+    DownloadIcon(FServices, FDownloads, this, edURL->text(), edTitle->text(), IconFolder(), FImages.ilSites,
                  [Dialog = QPointer<TfSiteDlg>(this)](const std::optional<TAddedIcon> &Added) {
                      if (!Dialog)
                          return;

@@ -54,7 +54,7 @@ void TVersionCheck::WriteLastCheck()
     QString Error;
     const QDateTime When = DaysToDateTime(LastCheck).value_or(DateTimeOrigin());
     if (!WriteStoredLastUpdateCheck(Store, When, &Error))
-        ShowMessage(FOwner, TMsgKind::Error, Error);
+        FServices.ShowMessage(FOwner, TMsgKind::Error, Error);
 }
 
 void TVersionCheck::HandleReply(const QByteArray &Reply)
@@ -67,7 +67,7 @@ void TVersionCheck::HandleReply(const QByteArray &Reply)
     // The page comes from the network: anything but a web address is not offered at all.
     if (!Page || !IsWebAddress(*Page))
         return;
-    const TMsgResult Answer = ShowMessage(
+    const TMsgResult Answer = FServices.ShowMessage(
         FOwner, TMsgKind::Information,
         QStringLiteral(
             "New version of Kestrune is available for download.\nWould You like to download new version?"),

@@ -1,7 +1,6 @@
 #include "core/RunTexts.h"
 #include "core/Settings.h"
 #include "desktop/DesktopNotification.h"
-#include "desktop/MessageBoxes.h"
 #include "engine/EmbeddedWB.h"
 #include "engine/WebProfile.h"
 #include "mainwindow/ChangesWin.h"
@@ -108,7 +107,7 @@ void TestNotifications::initTestCase()
         QSKIP("dbus-daemon is needed");
     QVERIFY(QDBusConnection::sessionBus().isConnected());
     MarkUpdateCheckedNow();
-    MessageBoxTest::Enable();
+    FDesktop.ResetBoxes();
 }
 
 void TestNotifications::init()
@@ -256,7 +255,7 @@ void TestNotifications::balloonsGoWhereTheyShow()
         // Seen by the test after the window has passed it on.
         bool Shown = false;
         connect(Window->WebBrowser(), &TEmbeddedWB::WebNotification, this, [&Shown] { Shown = true; });
-        MessageBoxTest::QueueAnswer(TMsgResult::Yes);
+        FDesktop.QueueAnswer(TMsgResult::Yes);
         Window->WebBrowser()->page()->runJavaScript(
             QStringLiteral(
                 "Notification.requestPermission().then(p => new Notification('%1', {body: '%2'}));")
@@ -476,7 +475,7 @@ void TestNotifications::pageHearsWhetherItShowed()
     connect(Window, &TfBrowserWin::BalloonShown, this, [&Balloons] { ++Balloons; });
 
     QWebEnginePage *Page = Window->WebBrowser()->page();
-    MessageBoxTest::QueueAnswer(TMsgResult::Yes);
+    FDesktop.QueueAnswer(TMsgResult::Yes);
     Page->runJavaScript(QStringLiteral("window.got = []; Notification.requestPermission().then(p => {"
                                        "  const n = new Notification('%1', {body: '%2'});"
                                        "  n.onshow = () => got.push('show');"

@@ -286,6 +286,7 @@ void TestWindowRoads::init()
     FFolder = std::make_unique<QTemporaryDir>();
     QVERIFY(FFolder->isValid());
     FDesktop.TrayAvailable = false;
+    FDesktop.ResetBoxes();
     XcbTrouble.clear();
 }
 
@@ -462,7 +463,9 @@ void TestWindowRoads::stopDuringQuitQuestionEndsSaved()
     Window->setGeometry(QRect(QPoint(60, 50), QSize(450, 320)));
     QTRY_COMPARE_WITH_TIMEOUT(Window->size(), QSize(450, 320), WmTimeout);
 
-    // The stop signal's road, while "There are opened browsers. Are You sure to quit?" waits.
+    // The stop signal's road, while the real "There are opened browsers. Are You sure to quit?"
+    // waits.
+    FDesktop.RealBoxes = true;
     bool Asked = false;
     QTimer::singleShot(500, Form.get(), [&] {
         for (QWidget *Top : QApplication::topLevelWidgets())

@@ -1,6 +1,5 @@
 #include "core/KestruneClasses.h"
 #include "core/PermissionStore.h"
-#include "desktop/MessageBoxes.h"
 #include "engine/EmbeddedWB.h"
 #include "engine/WebProfile.h"
 #include "sitewindow/BrowserWin.h"
@@ -185,12 +184,12 @@ private:
 
 void TestDownloads::initTestCase()
 {
-    MessageBoxTest::Enable();
+    FDesktop.ResetBoxes();
 }
 
 void TestDownloads::init()
 {
-    MessageBoxTest::Enable();
+    FDesktop.ResetBoxes();
     FData = std::make_unique<QTemporaryDir>();
     FDownloads = std::make_unique<QTemporaryDir>();
     QVERIFY(FData->isValid() && FDownloads->isValid());
@@ -212,7 +211,7 @@ void TestDownloads::cleanup()
     FOwner.reset();
     FProfiles.clear();
     FSites.clear();
-    MessageBoxTest::Enable();
+    FDesktop.ResetBoxes();
 }
 
 void TestDownloads::scriptDownloadsAskOncePerSite_data()
@@ -233,7 +232,7 @@ void TestDownloads::scriptDownloadsAskOncePerSite()
     int Questions = 0;
     QStringList WrittenWhileAsked;
     int WaitingWhenAnswered = 0;
-    MessageBoxTest::SetAnswerer([&](const MessageBoxTest::TRecord &) {
+    FDesktop.SetAnswerer([&](const TBoxRecord &) {
         ++Questions;
         const bool AllStarted = QTest::qWaitFor([&] { return Reports.Waiting.size() >= Burst; }, LoadTimeout);
         QTest::qWait(500);
@@ -250,7 +249,7 @@ void TestDownloads::scriptDownloadsAskOncePerSite()
     QTRY_COMPARE_WITH_TIMEOUT(Reports.Saved.size(), allow ? Burst : 0, LoadTimeout);
     QTest::qWait(1000);
     QCOMPARE(Questions, 1);
-    const QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     QCOMPARE(Boxes.size(), 1);
     QCOMPARE(Boxes[0].Kind, TMsgKind::Confirm);
     QCOMPARE(Boxes[0].Buttons, TMsgButtons::YesNo);
@@ -288,8 +287,8 @@ void TestDownloads::scriptDownloadsAskOncePerSite()
 
     // "Forget site permissions" forgets this answer too: the next download is asked about again.
     Window->WebBrowser()->ForgetPermissionsAction()->trigger();
-    MessageBoxTest::TakeRecords();
-    MessageBoxTest::SetAnswerer([&](const MessageBoxTest::TRecord &) {
+    FDesktop.TakeBoxes();
+    FDesktop.SetAnswerer([&](const TBoxRecord &) {
         ++Questions;
         return TMsgResult::No;
     });
@@ -302,7 +301,7 @@ void TestDownloads::scriptDownloadsAskOncePerSite()
                             2 * LoadTimeout));
     QVERIFY(!Third.Waiting.isEmpty());
     QCOMPARE(Questions, 2);
-    QCOMPARE(MessageBoxTest::TakeRecords().size(), 1);
+    QCOMPARE(FDesktop.TakeBoxes().size(), 1);
     QCOMPARE(Third.Saved, QStringList());
 }
 
@@ -350,7 +349,7 @@ void TestDownloads::userStartedDownloadsGoUnasked()
     QVERIFY(Pressed);
     QVERIFY(QTest::qWaitFor([&] { return Reports.Ended() == 1; }, LoadTimeout));
     QCOMPARE(Reports.Waiting, QStringList());
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     for (QWidget *Widget : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<QMessageBox *>(Widget) || !Widget->isVisible());
     QCOMPARE(FDesktop.Sent.size(), 1);
@@ -386,13 +385,13 @@ void TestDownloads::pageWithoutWindowIsAsked()
     QVERIFY(QTest::qWaitFor(
         [&] { return Profile->AutomaticDownloadsAnswer(QUrl(FServer->Url("/"))).has_value(); }, LoadTimeout));
     // Asked once, refused (the box's default), nothing written.
-    const QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     QCOMPARE(Boxes.size(), 1);
     QCOMPARE(Boxes[0].Text, QStringLiteral("Allow automatic downloads?"));
     QTRY_COMPARE_WITH_TIMEOUT(Background.title(), QStringLiteral("Started"), LoadTimeout);
     QTest::qWait(1000);
     QCOMPARE(Entries(FDownloads->path()), QStringList());
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
 
 QTEST_MAIN(TestDownloads)

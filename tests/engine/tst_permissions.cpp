@@ -1,7 +1,7 @@
 #include "core/PermissionStore.h"
-#include "desktop/MessageBoxes.h"
 #include "engine/EmbeddedWB.h"
 #include "engine/WebProfile.h"
+#include "support/TestDesktopServices.h"
 #include "support/TestHttpServer.h"
 
 #include <QAction>
@@ -62,12 +62,12 @@ QByteArray ReadFile(const QString &Path)
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
 }
 
-// A page of its own on a profile, whose title tells what the page heard.
+// A page of its own on a profile, whose title tells what the page heard; Desktop asks its questions.
 class TPageUnderTest
 {
 public:
-    TPageUnderTest(TWebProfile &Profile, const QString &Url)
-        : FView(std::make_unique<TEmbeddedWB>(nullptr, Profile, TEmbeddedWB::TPageUse::SiteWindow))
+    TPageUnderTest(TWebProfile &Profile, TDesktopServices &Desktop, const QString &Url)
+        : FView(std::make_unique<TEmbeddedWB>(nullptr, Profile, Desktop, TEmbeddedWB::TPageUse::SiteWindow))
     {
         FView->resize(400, 300);
         FView->show();
@@ -139,11 +139,12 @@ private:
     std::unique_ptr<QTemporaryDir> FFolder;
     std::unique_ptr<TTestServer> FServer;
     int FProfiles = 0;
+    TTestDesktopServices FDesktop;
 };
 
 void TestPermissions::initTestCase()
 {
-    MessageBoxTest::Enable();
+    FDesktop.ResetBoxes();
 }
 
 void TestPermissions::init()
@@ -152,7 +153,7 @@ void TestPermissions::init()
     QVERIFY(FFolder->isValid());
     FServer = std::make_unique<TTestServer>();
     FServer->Replies.insert("/", HttpReply("200 OK", ChatPage, "Content-Type: text/html\r\n"));
-    MessageBoxTest::TakeRecords();
+    FDesktop.TakeBoxes();
 }
 
 void TestPermissions::origins_data()
@@ -290,10 +291,10 @@ void TestPermissions::answerHoldsInTheNextRun()
     const QString Expected = allow ? QStringLiteral("granted") : QStringLiteral("denied");
     {
         auto Profile = NewProfile();
-        TPageUnderTest Page(*Profile, FServer->Url("/"));
-        MessageBoxTest::QueueAnswer(allow ? TMsgResult::Yes : TMsgResult::No);
+        TPageUnderTest Page(*Profile, FDesktop, FServer->Url("/"));
+        FDesktop.QueueAnswer(allow ? TMsgResult::Yes : TMsgResult::No);
         QCOMPARE(Page.AskForNotifications(), Expected);
-        const QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
+        const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
         QCOMPARE(Boxes.size(), 1);
         QCOMPARE(Boxes[0].Kind, TMsgKind::Confirm);
     }
@@ -306,9 +307,9 @@ void TestPermissions::answerHoldsInTheNextRun()
 
     // The next run: no box, the same answer.
     auto Profile = NewProfile();
-    TPageUnderTest Page(*Profile, FServer->Url("/"));
+    TPageUnderTest Page(*Profile, FDesktop, FServer->Url("/"));
     QCOMPARE(Page.AskForNotifications(), Expected);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
 
 void TestPermissions::forgetAsksAgain()
@@ -316,13 +317,13 @@ void TestPermissions::forgetAsksAgain()
     // Two origins of one server: the same host by name and by address.
     const QString Other = FServer->Url("/").replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
     auto Profile = NewProfile();
-    auto Page = std::make_unique<TPageUnderTest>(*Profile, FServer->Url("/"));
-    auto OtherPage = std::make_unique<TPageUnderTest>(*Profile, Other);
-    MessageBoxTest::QueueAnswer(TMsgResult::Yes);
-    MessageBoxTest::QueueAnswer(TMsgResult::Yes);
+    auto Page = std::make_unique<TPageUnderTest>(*Profile, FDesktop, FServer->Url("/"));
+    auto OtherPage = std::make_unique<TPageUnderTest>(*Profile, FDesktop, Other);
+    FDesktop.QueueAnswer(TMsgResult::Yes);
+    FDesktop.QueueAnswer(TMsgResult::Yes);
     QCOMPARE(Page->AskForNotifications(), QStringLiteral("granted"));
     QCOMPARE(OtherPage->AskForNotifications(), QStringLiteral("granted"));
-    QCOMPARE(MessageBoxTest::TakeRecords().size(), 2);
+    QCOMPARE(FDesktop.TakeBoxes().size(), 2);
 
     QStringList Status;
     QObject::connect(&Page->View(), &TEmbeddedWB::StatusMessage, &Page->View(),
@@ -343,21 +344,21 @@ void TestPermissions::forgetAsksAgain()
     QCOMPARE(OtherPage->Evaluate(QStringLiteral("Notification.permission")), QStringLiteral("granted"));
 
     // Asked again in this run, and the answer is kept anew.
-    Page = std::make_unique<TPageUnderTest>(*Profile, FServer->Url("/"));
-    MessageBoxTest::QueueAnswer(TMsgResult::No);
+    Page = std::make_unique<TPageUnderTest>(*Profile, FDesktop, FServer->Url("/"));
+    FDesktop.QueueAnswer(TMsgResult::No);
     QCOMPARE(Page->AskForNotifications(), QStringLiteral("denied"));
-    QCOMPARE(MessageBoxTest::TakeRecords().size(), 1);
+    QCOMPARE(FDesktop.TakeBoxes().size(), 1);
     Page.reset();
     OtherPage.reset();
     Profile.reset();
 
     // The next run keeps the new answer, and the other origin's.
     Profile = NewProfile();
-    Page = std::make_unique<TPageUnderTest>(*Profile, FServer->Url("/"));
-    OtherPage = std::make_unique<TPageUnderTest>(*Profile, Other);
+    Page = std::make_unique<TPageUnderTest>(*Profile, FDesktop, FServer->Url("/"));
+    OtherPage = std::make_unique<TPageUnderTest>(*Profile, FDesktop, Other);
     QCOMPARE(Page->AskForNotifications(), QStringLiteral("denied"));
     QCOMPARE(OtherPage->AskForNotifications(), QStringLiteral("granted"));
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
 
 void TestPermissions::damagedFileAsksAgain_data()
@@ -393,10 +394,10 @@ void TestPermissions::damagedFileAsksAgain()
     QCOMPARE(!Profile->Permissions().KeptAside().isEmpty(), keptAside);
     if (keptAside)
         QCOMPARE(ReadFile(Profile->Permissions().KeptAside()), content);
-    TPageUnderTest Page(*Profile, FServer->Url("/"));
-    MessageBoxTest::QueueAnswer(TMsgResult::No);
+    TPageUnderTest Page(*Profile, FDesktop, FServer->Url("/"));
+    FDesktop.QueueAnswer(TMsgResult::No);
     QCOMPARE(Page.AskForNotifications(), QStringLiteral("denied"));
-    QCOMPARE(MessageBoxTest::TakeRecords().size(), 1);
+    QCOMPARE(FDesktop.TakeBoxes().size(), 1);
     // The answer is kept in a sound file of the user's alone.
     bool Damaged = true;
     const TPermissionAnswers Kept = ParsePermissionFile(ReadFile(FilePath()), &Damaged);

@@ -1,9 +1,9 @@
 #include "core/images/ImageStoredForm.h"
-#include "desktop/MessageBoxes.h"
 #include "mainwindow/FaviconRoad.h"
 #include "mainwindow/IconPreview.h"
 #include "services/DataModuleUnit.h"
 #include "services/Download.h"
+#include "support/TestDesktopServices.h"
 #include "support/TestHttpServer.h"
 
 #include <QLabel>
@@ -39,9 +39,9 @@ struct TPreviewScript
     bool IconShown = false;
 };
 
-void AnswerPreview(TPreviewScript &Script)
+void AnswerPreview(TTestDesktopServices &Desktop, TPreviewScript &Script)
 {
-    TfIconPreviewDlg::ModalRunnerForTests = [&Script](TfIconPreviewDlg &Dialog) {
+    Desktop.RunDialogsOf<TfIconPreviewDlg>([&Script](TfIconPreviewDlg &Dialog) {
         ++Script.Shown;
         Script.SiteShown = Dialog.edSite->text();
         Script.TitleProposed = Dialog.edIconTitle->text();
@@ -53,24 +53,24 @@ void AnswerPreview(TPreviewScript &Script)
                 return int(QDialog::Accepted);
         }
         return int(QDialog::Rejected);
-    };
+    });
 }
 
 // The whole road, waited for (bounded): what it added, if anything.
-std::optional<TAddedIcon> RunDownloadIcon(TDownloads &Downloads, QWidget *Owner, const QString &URLText,
-                                          const QString &SiteTitle, const QString &IconFolder,
-                                          TImageList &SiteImages)
+std::optional<TAddedIcon> RunDownloadIcon(TTestDesktopServices &Desktop, TDownloads &Downloads,
+                                          QWidget *Owner, const QString &URLText, const QString &SiteTitle,
+                                          const QString &IconFolder, TImageList &SiteImages)
 {
     // Shared with the road, which may outlive a wait that gave up.
     auto Ended = std::make_shared<std::optional<std::optional<TAddedIcon>>>();
-    DownloadIcon(Downloads, Owner, URLText, SiteTitle, IconFolder, SiteImages,
+    DownloadIcon(Desktop, Downloads, Owner, URLText, SiteTitle, IconFolder, SiteImages,
                  [Ended](const std::optional<TAddedIcon> &Added) { *Ended = Added; });
     if (!QTest::qWaitFor([&Ended] { return Ended->has_value(); }, 20000))
         QTest::qFail("the favourite-icon road did not end", __FILE__, __LINE__);
     return Ended->value_or(std::nullopt);
 }
 
-QStringList Texts(const QList<MessageBoxTest::TRecord> &Records)
+QStringList Texts(const QList<TBoxRecord> &Records)
 {
     QStringList Out;
     for (const auto &Record : Records)
@@ -86,15 +86,11 @@ class TestFaviconRoad : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        MessageBoxTest::Enable();
-        MessageBoxTest::TakeRecords();
-    }
+    void init() { FDesktop.ResetBoxes(); }
     void cleanup()
     {
-        TfIconPreviewDlg::ModalRunnerForTests = nullptr;
-        MessageBoxTest::Enable(false);
+        FDesktop.DialogRunner = nullptr;
+        FDesktop.ResetBoxes();
     }
     void replies_data();
     void replies();
@@ -108,6 +104,7 @@ private slots:
     void previewDialogLayout();
 
 private:
+    TTestDesktopServices FDesktop;
     TDownloads FDownloads;
 };
 
@@ -143,16 +140,16 @@ void TestFaviconRoad::replies()
     QTemporaryDir Dir;
     const QString Folder = Dir.path() + QStringLiteral("/");
     TPreviewScript Script({QStringLiteral("Example")});
-    AnswerPreview(Script);
+    AnswerPreview(FDesktop, Script);
     TImageList Images;
 
-    const auto Added = RunDownloadIcon(FDownloads, nullptr, Server.Url("/some/page.html"),
+    const auto Added = RunDownloadIcon(FDesktop, FDownloads, nullptr, Server.Url("/some/page.html"),
                                        QStringLiteral("Example"), Folder, Images);
     QCOMPARE(Added.has_value(), saved);
     QCOMPARE(Images.Count(), saved ? 1 : 0);
     QCOMPARE(QFileInfo::exists(Folder + QStringLiteral("Example.ico")), saved);
     QCOMPARE(Script.Shown, saved ? 1 : 0);
-    QCOMPARE(Texts(MessageBoxTest::TakeRecords()),
+    QCOMPARE(Texts(FDesktop.TakeBoxes()),
              saved ? QStringList() : QStringList{QStringLiteral("Favorite icon not found!")});
     QCOMPARE(Server.Requests.size(), 1);
     QVERIFY(Server.Requests[0].startsWith("GET /favicon.ico "));
@@ -167,13 +164,13 @@ void TestFaviconRoad::iconIsSavedUnchangedAndRegistered()
     QTemporaryDir Dir;
     const QString Folder = Dir.path() + QStringLiteral("/");
     TPreviewScript Script({QStringLiteral("My Site")});
-    AnswerPreview(Script);
+    AnswerPreview(FDesktop, Script);
     TImageList Images;
     Images.Add(QIcon());
 
     const QString Typed = QStringLiteral("  ") + Server.Url("/Deep/Path?q=1").toUpper() + QStringLiteral(" ");
-    const auto Added =
-        RunDownloadIcon(FDownloads, nullptr, Typed, QStringLiteral(" \tMy Site \r\n"), Folder, Images);
+    const auto Added = RunDownloadIcon(FDesktop, FDownloads, nullptr, Typed,
+                                       QStringLiteral(" \tMy Site \r\n"), Folder, Images);
     QVERIFY(Added);
     QCOMPARE(Added->Name, QStringLiteral("My Site"));
     QCOMPARE(Added->ImageIndex, 1);
@@ -183,7 +180,7 @@ void TestFaviconRoad::iconIsSavedUnchangedAndRegistered()
     QCOMPARE(Script.SiteShown, Typed);
     QCOMPARE(Script.TitleProposed, QStringLiteral("My Site"));
     QVERIFY(Script.IconShown);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
 
 void TestFaviconRoad::titleInUse_data()
@@ -222,14 +219,14 @@ void TestFaviconRoad::titleInUse()
     Old.close();
 
     TPreviewScript Script(titles);
-    AnswerPreview(Script);
+    AnswerPreview(FDesktop, Script);
     QString FileName;
-    QVERIFY(SaveDownloadedIcon(nullptr, SampleIcon(), QIcon(), QStringLiteral("http://x/"), QString(), Folder,
-                               FileName));
+    QVERIFY(SaveDownloadedIcon(FDesktop, nullptr, SampleIcon(), QIcon(), QStringLiteral("http://x/"),
+                               QString(), Folder, FileName));
     QCOMPARE(FileName, savedAs);
     QCOMPARE(ReadFile(Folder + savedAs), SampleIcon());
     QCOMPARE(ReadFile(Folder + existing), QByteArray("old"));
-    QCOMPARE(Texts(MessageBoxTest::TakeRecords()),
+    QCOMPARE(Texts(FDesktop.TakeBoxes()),
              QStringList(refusals, QStringLiteral("This title is in use already!")));
 }
 
@@ -256,11 +253,12 @@ void TestFaviconRoad::saveErrors()
     TTestServer Server;
     Server.Replies["/favicon.ico"] = HttpReply("200 OK", SampleIcon());
     TPreviewScript Script({title});
-    AnswerPreview(Script);
+    AnswerPreview(FDesktop, Script);
     TImageList Images;
-    QVERIFY(!RunDownloadIcon(FDownloads, nullptr, Server.Url("/"), QStringLiteral("t"), Folder, Images));
+    QVERIFY(!RunDownloadIcon(FDesktop, FDownloads, nullptr, Server.Url("/"), QStringLiteral("t"), Folder,
+                             Images));
     QCOMPARE(Images.Count(), 0);
-    const QStringList Shown = Texts(MessageBoxTest::TakeRecords());
+    const QStringList Shown = Texts(FDesktop.TakeBoxes());
     QCOMPARE(Shown.size(), 1);
     QVERIFY2(Shown[0].startsWith(QStringLiteral("Can not save icon to file!\r\n")), qPrintable(Shown[0]));
     QVERIFY(Shown[0].size() > 28);
@@ -275,14 +273,14 @@ void TestFaviconRoad::cancelledPreviewChangesNothing()
     Server.Replies["/favicon.ico"] = HttpReply("200 OK", SampleIcon());
     QTemporaryDir Dir;
     TPreviewScript Script; // no title: Cancel
-    AnswerPreview(Script);
+    AnswerPreview(FDesktop, Script);
     TImageList Images;
-    QVERIFY(!RunDownloadIcon(FDownloads, nullptr, Server.Url("/"), QStringLiteral("Site"),
+    QVERIFY(!RunDownloadIcon(FDesktop, FDownloads, nullptr, Server.Url("/"), QStringLiteral("Site"),
                              Dir.path() + QStringLiteral("/"), Images));
     QCOMPARE(Script.Shown, 1);
     QCOMPARE(Images.Count(), 0);
     QVERIFY(QDir(Dir.path()).isEmpty());
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
 
 // The window that asked goes while the icon drips in: the transfer ends with it and nobody is called.
@@ -291,12 +289,12 @@ void TestFaviconRoad::ownerClosedWhileWaitingEndsTheFetch()
     TDripServer Server(SampleIcon());
     QTemporaryDir Dir;
     TPreviewScript Script({QStringLiteral("Example")});
-    AnswerPreview(Script);
+    AnswerPreview(FDesktop, Script);
     TImageList Images;
     auto *Owner = new QWidget;
     Owner->show();
     int Calls = 0;
-    DownloadIcon(FDownloads, Owner, Server.Url("/"), QStringLiteral("Example"),
+    DownloadIcon(FDesktop, FDownloads, Owner, Server.Url("/"), QStringLiteral("Example"),
                  Dir.path() + QStringLiteral("/"), Images,
                  [&Calls](const std::optional<TAddedIcon> &) { ++Calls; });
     QTRY_COMPARE(Server.Connections, 1);
@@ -308,12 +306,12 @@ void TestFaviconRoad::ownerClosedWhileWaitingEndsTheFetch()
     QCOMPARE(Script.Shown, 0);
     QCOMPARE(Images.Count(), 0);
     QVERIFY(QDir(Dir.path()).isEmpty());
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
 
 void TestFaviconRoad::previewDialogLayout()
 {
-    TfIconPreviewDlg Dialog(nullptr);
+    TfIconPreviewDlg Dialog(nullptr, FDesktop);
     QCOMPARE(Dialog.windowTitle(), QStringLiteral("Setup site icon"));
     QCOMPARE(Dialog.size(), QSize(321, 178));
     QVERIFY(!Dialog.edSite->isEnabled());

@@ -1,5 +1,4 @@
 #include "core/Settings.h"
-#include "desktop/MessageBoxes.h"
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteDlg.h"
@@ -50,14 +49,6 @@ void WriteSites(const QString &Folder, const QList<TSiteSpec> &Specs)
 
 // The captions between two entries of pmTray.
 
-QStringList Texts(const QList<MessageBoxTest::TRecord> &Records)
-{
-    QStringList Result;
-    for (const MessageBoxTest::TRecord &Record : Records)
-        Result.append(Record.Text);
-    return Result;
-}
-
 // The eight commands that need a selected site.
 QList<bool> SelectionCommands(const TfMainForm &Form)
 {
@@ -86,9 +77,9 @@ struct TDialogScript
     QStringList SeenTitles;
     QStringList SeenURLs;
 
-    void Install()
+    void Install(TTestDesktopServices &Desktop)
     {
-        TfSiteDlg::ModalRunnerForTests = [this](TfSiteDlg &Dialog) {
+        Desktop.RunDialogsOf<TfSiteDlg>([this](TfSiteDlg &Dialog) {
             SeenTitles.append(Dialog.edTitle->text());
             SeenURLs.append(Dialog.edURL->text());
             if (Steps.isEmpty())
@@ -102,7 +93,7 @@ struct TDialogScript
                 Step.More(Dialog);
             (Step.Ok ? Dialog.btnOk : Dialog.btnCancel)->click();
             return Dialog.result();
-        };
+        });
     }
 };
 
@@ -168,14 +159,14 @@ void TestMainForm::init()
     FFolder = std::make_unique<QTemporaryDir>();
     QVERIFY(FFolder->isValid());
     FDialogs = TDialogScript();
-    FDialogs.Install();
-    MessageBoxTest::Enable();
+    FDialogs.Install(FDesktop);
+    FDesktop.ResetBoxes();
 }
 
 void TestMainForm::cleanup()
 {
-    TfSiteDlg::ModalRunnerForTests = nullptr;
-    MessageBoxTest::Enable(false);
+    FDesktop.DialogRunner = nullptr;
+    FDesktop.ResetBoxes();
     FFolder.reset();
 }
 
@@ -220,7 +211,7 @@ void TestMainForm::emptyListState()
     for (int i = 0; i < Places.size(); ++i)
         QCOMPARE(Places[i]->data().toInt(), i + 1);
     QCOMPARE(Form->Windowsstartup1->data().toInt(), 4);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
 
 void TestMainForm::addThroughDialog()
@@ -252,7 +243,7 @@ void TestMainForm::addThroughDialog()
     QCOMPARE(MenuCaptionText(TraySites(*Form).last()), QByteArray("News & more"));
     QCOMPARE(Form->SiteBook().Sites()[1]->MenuItem(), Form->pmTray->actions().at(3));
     QCOMPARE(SavedTitles(FFolder->path()), (QList<QByteArray>{"Mail", "News & more"}));
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
 
 // The monitor's settings live beside sites.dat and follow their sites through the dialog's roads:
@@ -286,7 +277,7 @@ void TestMainForm::monitorSettingsFollowTheirSites()
         QCOMPARE(Selectors(), QStringList{QStringLiteral("B2=#news")});
         Form->lvSites->topLevelItem(0)->setSelected(true);
         Form->lvSites->topLevelItem(1)->setSelected(false);
-        MessageBoxTest::QueueAnswer(TMsgResult::Yes);
+        FDesktop.QueueAnswer(TMsgResult::Yes);
         Form->miRemoveSite->trigger();
         QCOMPARE(SavedTitles(FFolder->path()), (QList<QByteArray>{"B2", "C"}));
         QCOMPARE(Selectors(), QStringList{QStringLiteral("B2=#news")});
@@ -299,7 +290,7 @@ void TestMainForm::monitorSettingsFollowTheirSites()
         QVERIFY(Form->SiteBook().WatchOf(*Form->SiteBook().Sites()[1]).IsDefault());
         // Removed, the site's settings go with it.
         Form->lvSites->topLevelItem(0)->setSelected(true);
-        MessageBoxTest::QueueAnswer(TMsgResult::Yes);
+        FDesktop.QueueAnswer(TMsgResult::Yes);
         Form->miRemoveSite->trigger();
         QCOMPARE(Selectors(), QStringList());
     }
@@ -313,8 +304,8 @@ void TestMainForm::monitorSettingsFollowTheirSites()
     auto Form = MakeForm();
     QVERIFY(Form->SiteBook().WatchOf(*Form->SiteBook().Sites()[0]).IsDefault());
     QVERIFY(QFileInfo::exists(FFolder->filePath(SiteWatchFileName + QStringLiteral(".unreadable"))));
-    const QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
-    QVERIFY(std::any_of(Boxes.cbegin(), Boxes.cend(), [](const MessageBoxTest::TRecord &Box) {
+    const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
+    QVERIFY(std::any_of(Boxes.cbegin(), Boxes.cend(), [](const TBoxRecord &Box) {
         return Box.Text.startsWith(QStringLiteral("The monitor settings file"));
     }));
 }
@@ -401,18 +392,18 @@ void TestMainForm::removeAsksFirst()
     auto Form = MakeForm();
     Form->lvSites->topLevelItem(1)->setSelected(true);
 
-    MessageBoxTest::QueueAnswer(TMsgResult::No);
+    FDesktop.QueueAnswer(TMsgResult::No);
     Form->tbRemove->click();
-    const QList<MessageBoxTest::TRecord> Asked = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Asked = FDesktop.TakeBoxes();
     QCOMPARE(Asked.size(), 1);
     QCOMPARE(Asked[0].Kind, TMsgKind::Confirm);
     QCOMPARE(Asked[0].Buttons, TMsgButtons::YesNo);
     QCOMPARE(Asked[0].Text, QStringLiteral("Are You sure to remove site \"Blog \"x\"\"?"));
     QCOMPARE(Form->SiteBook().Sites().Count(), 3);
 
-    MessageBoxTest::QueueAnswer(TMsgResult::Yes);
+    FDesktop.QueueAnswer(TMsgResult::Yes);
     Form->miRemoveSite->trigger();
-    QCOMPARE(MessageBoxTest::TakeRecords().size(), 1);
+    QCOMPARE(FDesktop.TakeBoxes().size(), 1);
     QCOMPARE(RowCaptions(*Form), (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
     QCOMPARE(TraySites(*Form), (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
     QCOMPARE(SavedTitles(FFolder->path()), (QList<QByteArray>{"A", "C"}));
@@ -421,7 +412,7 @@ void TestMainForm::removeAsksFirst()
         QCOMPARE(SelectionCommands(*Form), AllOff);
         Form->tbRemoveClick();
         Form->tbEditClick();
-        QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+        QVERIFY(FDesktop.TakeBoxes().isEmpty());
         QCOMPARE(Form->SiteBook().Sites().Count(), 2);
     }
 }
@@ -445,10 +436,10 @@ void TestMainForm::removeClosesEveryWindowOfTheSite()
     }
 
     Form->lvSites->topLevelItem(0)->setSelected(true);
-    MessageBoxTest::QueueAnswer(TMsgResult::Yes);
+    FDesktop.QueueAnswer(TMsgResult::Yes);
     Form->tbRemove->click();
     // No other question: the windows go without asking.
-    QCOMPARE(MessageBoxTest::TakeRecords().size(), 1);
+    QCOMPARE(FDesktop.TakeBoxes().size(), 1);
     QVERIFY(A1.isNull());
     QVERIFY(A2.isNull());
     QVERIFY(Entries[0].isNull());
@@ -461,7 +452,7 @@ void TestMainForm::removeClosesEveryWindowOfTheSite()
              QStringList{QStringLiteral("B")});
 
     Form->lvSites->topLevelItem(0)->setSelected(true);
-    MessageBoxTest::QueueAnswer(TMsgResult::Yes);
+    FDesktop.QueueAnswer(TMsgResult::Yes);
     Form->tbRemove->click();
     QVERIFY(B1.isNull());
     QCOMPARE(Form->sbStatusPanel0->text(), QStringLiteral("No open browsers"));
@@ -580,12 +571,12 @@ void TestMainForm::openLink()
     WriteSites(FFolder->path(), {{"Mail"}});
     auto Form = MakeForm();
     for (int Answer : Answers)
-        MessageBoxTest::QueueAnswer(TMsgResult(Answer));
+        FDesktop.QueueAnswer(TMsgResult(Answer));
     FDialogs.Steps = {{QString(), QString(), DialogOk}};
     Form->OpenLink(Parameter);
 
-    const QList<MessageBoxTest::TRecord> Shown = MessageBoxTest::TakeRecords();
-    QCOMPARE(Texts(Shown), Boxes);
+    const QList<TBoxRecord> Shown = FDesktop.TakeBoxes();
+    QCOMPARE(BoxTexts(Shown), Boxes);
     if (!Shown.isEmpty()) {
         const bool Refused = Boxes[0].contains(QStringLiteral("uses the scheme"));
         const TMsgKind Kind = Boxes[0].startsWith(QStringLiteral("Can't"))  ? TMsgKind::Plain
@@ -613,14 +604,14 @@ void TestMainForm::longUrlLinkOpensWithoutNotice()
     WriteSites(FFolder->path(), {{"Long", Long}});
     auto Form = MakeForm();
     Form->OpenLink(EncodeLinkParameter(*Form->SiteBook().Sites()[0], false));
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 
     // A site whose long URL changed since is still noticed.
     TKestrunSite Older;
     Older.SetTitle("Long");
     Older.SetURL("http://127.0.0.1:9/#" + QByteArray(281, 'y'));
     Form->OpenLink(EncodeLinkParameter(Older, false));
-    QCOMPARE(MessageBoxTest::TakeRecords().size(), 1);
+    QCOMPARE(FDesktop.TakeBoxes().size(), 1);
 }
 
 void TestMainForm::missedLinkBoxClosedDoesNothing_data()
@@ -641,7 +632,7 @@ void TestMainForm::missedLinkBoxClosedDoesNothing()
     Gone.SetURL("http://127.0.0.1:1/gone");
 
     // The real box this time: only Yes and No are offered, and closing it answers neither.
-    MessageBoxTest::Enable(false);
+    FDesktop.RealBoxes = true;
     QStringList Buttons;
     bool Closed = false;
     QTimer Closer;
@@ -666,7 +657,7 @@ void TestMainForm::missedLinkBoxClosedDoesNothing()
     });
     Closer.start(20);
     Form->OpenLink(EncodeLinkParameter(Gone, false));
-    MessageBoxTest::Enable();
+    FDesktop.RealBoxes = false;
 
     QVERIFY(Closed);
     QCOMPARE(Buttons, (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
@@ -710,7 +701,7 @@ void TestMainForm::listKeys()
 
     QTest::keyClick(Form->lvSites, Qt::Key(Key), Qt::KeyboardModifiers(Modifiers));
     QCOMPARE(FDialogs.SeenTitles, DialogTitles);
-    QCOMPARE(MessageBoxTest::TakeRecords().size(), Boxes);
+    QCOMPARE(FDesktop.TakeBoxes().size(), Boxes);
     const QList<QByteArray> Addresses = FDesktop.TakeOpened();
     QCOMPARE(Addresses.size(), Opened);
     if (Opened)
@@ -740,7 +731,7 @@ void TestMainForm::equalTitlesBothListed()
     // Removing the second removes that one, with its own entry.
     Form->lvSites->topLevelItem(1)->setSelected(true);
     TKestrunSite *First = Form->SiteBook().Sites()[0];
-    MessageBoxTest::QueueAnswer(TMsgResult::Yes);
+    FDesktop.QueueAnswer(TMsgResult::Yes);
     Form->tbRemove->click();
     QCOMPARE(Form->SiteBook().Sites().Count(), 1);
     QCOMPARE(Form->SiteBook().Sites()[0], First);
@@ -783,7 +774,7 @@ void TestMainForm::closeBoxHides()
 
     // A hand-over while hidden takes the link road without bringing the window back.
     Form->OpenLink(QByteArray("zz"));
-    QCOMPARE(MessageBoxTest::TakeRecords().size(), 1);
+    QCOMPARE(FDesktop.TakeBoxes().size(), 1);
     QCOMPARE(Form->isVisible(), !Tray);
 
     if (IconClick)
@@ -823,18 +814,18 @@ void TestMainForm::quitRoad()
     QWidget Window;
     Form->OpenBrowsers.append({A, &Window, nullptr});
     A->SetIsOpen(1);
-    MessageBoxTest::QueueAnswer(TMsgResult::No);
+    FDesktop.QueueAnswer(TMsgResult::No);
     Form->miQuit->trigger();
-    QCOMPARE(Texts(MessageBoxTest::TakeRecords()), QStringList{Question});
+    QCOMPARE(BoxTexts(FDesktop.TakeBoxes()), QStringList{Question});
     QVERIFY(!Form->Closed());
     // A "No" is no reason to turn the next close box into a quit.
     FDesktop.TrayAvailable = true;
     Form->close();
     QVERIFY(!Form->Closed());
 
-    MessageBoxTest::QueueAnswer(TMsgResult::Yes);
+    FDesktop.QueueAnswer(TMsgResult::Yes);
     Form->miTrayQuit->trigger();
-    QCOMPARE(Texts(MessageBoxTest::TakeRecords()), QStringList{Question});
+    QCOMPARE(BoxTexts(FDesktop.TakeBoxes()), QStringList{Question});
     QVERIFY(Form->Closed());
     QCOMPARE(Closed.count(), 1);
     Form->OpenBrowsers.clear();
@@ -844,7 +835,7 @@ void TestMainForm::quitRoad()
     Quiet->OpenBrowsers.append({Quiet->SiteBook().Sites()[0], &Other, nullptr});
     Quiet->SiteBook().Sites()[0]->SetIsOpen(1);
     Quiet->QuitWithoutQuestions();
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QVERIFY(Quiet->Closed());
     Quiet->OpenBrowsers.clear();
 
@@ -854,7 +845,7 @@ void TestMainForm::quitRoad()
     NoBrowsers->OpenBrowsers.append({NoBrowsers->SiteBook().Sites()[0], &Closing, nullptr});
     NoBrowsers->SiteBook().Sites()[0]->SetIsOpen(0);
     NoBrowsers->miQuit->trigger();
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QVERIFY(NoBrowsers->Closed());
     NoBrowsers->OpenBrowsers.clear();
 }
@@ -873,7 +864,7 @@ void TestMainForm::sessionSavesThenEnds()
     // Asked to save before a logout the user may still cancel: saved, no question, still running.
     Form->SaveForSession();
     QCOMPARE(SavedTitles(FFolder->path()), QList<QByteArray>{"Changed"});
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QVERIFY(!Form->Closed());
     QVERIFY(Form->isVisible());
     QCOMPARE(Closed.count(), 0);
@@ -883,7 +874,7 @@ void TestMainForm::sessionSavesThenEnds()
     Form->SiteBook().Sites()[0]->SetTitle("Last");
     QEvent Quit(QEvent::Quit);
     QCoreApplication::sendEvent(qApp, &Quit);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QVERIFY(Form->Closed());
     QCOMPARE(Closed.count(), 1);
     QCOMPARE(SavedTitles(FFolder->path()), QList<QByteArray>{"Last"});
@@ -910,7 +901,7 @@ void TestMainForm::restartKeepsSitesInOrder()
     // The end-of-run save wrote what changed after the last command.
     QCOMPARE(Form->SiteBook().Sites()[1]->WindowRect(), (TWindowRect{10, 20, 300, 400}));
     QCOMPARE(Form->SiteBook().Sites()[1]->IsOpen(), quint8(0));
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
 
 void TestMainForm::unusableFileKeptAside_data()
@@ -951,7 +942,7 @@ void TestMainForm::unusableFileKeptAside()
     {
         auto Form = MakeForm();
         QCOMPARE(Form->SiteBook().Sites().Count(), SitesRead);
-        const QList<MessageBoxTest::TRecord> Told = MessageBoxTest::TakeRecords();
+        const QList<TBoxRecord> Told = FDesktop.TakeBoxes();
         QCOMPARE(Told.size(), 1);
         QCOMPARE(Told[0].Kind, TMsgKind::Information);
         const QStringList Names =
@@ -962,7 +953,7 @@ void TestMainForm::unusableFileKeptAside()
         QVERIFY(Told[0].Text.contains(Path));
         FDialogs.Steps = {{QStringLiteral("New"), QString(), true}};
         Form->tbAdd->click();
-        QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+        QVERIFY(FDesktop.TakeBoxes().isEmpty());
     }
     QFile KeptFile(Kept);
     QVERIFY(KeptFile.open(QIODevice::ReadOnly));
@@ -971,7 +962,7 @@ void TestMainForm::unusableFileKeptAside()
 
     // Told once: the next start finds a good file.
     auto Again = MakeForm();
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QCOMPARE(Again->SiteBook().Sites().Count(), SitesRead + 1);
 }
 
@@ -981,7 +972,7 @@ void TestMainForm::unopenableFileReportedAndKept()
     const QString Path = FFolder->filePath(QStringLiteral("sites.dat"));
     QVERIFY(QDir().mkpath(Path + QStringLiteral("/inside")));
     auto Form = MakeForm();
-    const QList<MessageBoxTest::TRecord> Told = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Told = FDesktop.TakeBoxes();
     QCOMPARE(Told.size(), 2);
     QCOMPARE(Told[0].Kind, TMsgKind::Error);
     QVERIFY2(Told[0].Text.startsWith(QStringLiteral("Cannot open file \"") + Path + QStringLiteral("\". ")),
@@ -993,7 +984,7 @@ void TestMainForm::unopenableFileReportedAndKept()
     QCOMPARE(SelectionCommands(*Form), AllOff);
     FDialogs.Steps = {{QStringLiteral("A"), QString(), true}};
     Form->tbAdd->click();
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QCOMPARE(SavedTitles(FFolder->path()), QList<QByteArray>{"A"});
 }
 
@@ -1020,21 +1011,21 @@ void TestMainForm::unkeepableFileNeverWrittenOver()
     };
 
     auto Form = MakeForm();
-    QList<MessageBoxTest::TRecord> Told = MessageBoxTest::TakeRecords();
+    QList<TBoxRecord> Told = FDesktop.TakeBoxes();
     QCOMPARE(Told.size(), 1);
     QCOMPARE(Told[0].Kind, TMsgKind::Error);
     QVERIFY(Told[0].Text.contains(Path));
     FDialogs.Steps = {{QStringLiteral("A"), QString(), true}};
     Form->tbAdd->click();
-    QCOMPARE(MessageBoxTest::TakeRecords().size(), 1);
+    QCOMPARE(FDesktop.TakeBoxes().size(), 1);
     QVERIFY(Unchanged());
 
     // Once a name is free again, the next save keeps the file aside first and says where.
     QVERIFY(QFile::remove(Taken[7]));
     FDialogs.Steps = {{QStringLiteral("B"), QString(), true}};
     Form->tbAdd->click();
-    Told = MessageBoxTest::TakeRecords();
-    QCOMPARE(Texts(Told).size(), 1);
+    Told = FDesktop.TakeBoxes();
+    QCOMPARE(BoxTexts(Told).size(), 1);
     QCOMPARE(Told[0].Kind, TMsgKind::Information);
     QVERIFY(Told[0].Text.contains(Taken[7]));
     QFile Kept(Taken[7]);
@@ -1055,10 +1046,10 @@ void TestMainForm::saveFailureIsShown()
     const QString Missing = Blocker + QStringLiteral("/data");
     auto Form =
         std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, Missing, QList<QByteArray>());
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     FDialogs.Steps = {{QStringLiteral("A"), QString(), true}};
     Form->tbAdd->click();
-    const QList<MessageBoxTest::TRecord> Shown = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Shown = FDesktop.TakeBoxes();
     QCOMPARE(Shown.size(), 1);
     QCOMPARE(Shown[0].Kind, TMsgKind::Error);
     QVERIFY2(Shown[0].Text.startsWith(QStringLiteral("Cannot create file \"") + Missing +
@@ -1067,7 +1058,7 @@ void TestMainForm::saveFailureIsShown()
     // The site stays in the list; the end of the run tries again and says so again.
     QCOMPARE(Form->SiteBook().Sites().Count(), 1);
     Form.reset();
-    QCOMPARE(MessageBoxTest::TakeRecords().size(), 1);
+    QCOMPARE(FDesktop.TakeBoxes().size(), 1);
 }
 
 QTEST_MAIN(TestMainForm)

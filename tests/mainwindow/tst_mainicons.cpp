@@ -1,7 +1,6 @@
 #include "core/Settings.h"
 #include "core/images/ImageDecoding.h"
 #include "core/images/ImageStoredForm.h"
-#include "desktop/MessageBoxes.h"
 #include "engine/WebProfile.h"
 #include "mainwindow/IconPreview.h"
 #include "mainwindow/Main.h"
@@ -115,14 +114,13 @@ void TestMainIcons::initTestCase()
 void TestMainIcons::init()
 {
     FFolder = std::make_unique<QTemporaryDir>();
-    MessageBoxTest::Enable();
-    MessageBoxTest::TakeRecords();
+    FDesktop.ResetBoxes();
 }
 
 void TestMainIcons::cleanup()
 {
-    TfIconPreviewDlg::ModalRunnerForTests = nullptr;
-    MessageBoxTest::Enable(false);
+    FDesktop.DialogRunner = nullptr;
+    FDesktop.ResetBoxes();
     FFolder.reset();
 }
 
@@ -216,12 +214,12 @@ void TestMainIcons::siteDialogPicturesAndDownload()
     auto Form = MakeForm();
     TTestServer Server;
     Server.Replies["/favicon.ico"] = HttpReply("200 OK", BuiltinIcon(24));
-    TfIconPreviewDlg::ModalRunnerForTests = [](TfIconPreviewDlg &Dialog) {
+    FDesktop.RunDialogsOf<TfIconPreviewDlg>([](TfIconPreviewDlg &Dialog) {
         Dialog.Button1Click();
         return Dialog.result();
-    };
+    });
 
-    TfSiteDlg Dialog(Form.get(), FImages, FDownloads);
+    TfSiteDlg Dialog(Form.get(), FImages, FDesktop, FDownloads);
     for (int I = 0; I < Form->IconNames.size(); ++I)
         Dialog.AddIconItem(Form->IconNames[I], Form->SiteImage(I));
     Dialog.PrepareNew("Local Site", QByteArray());
@@ -233,7 +231,7 @@ void TestMainIcons::siteDialogPicturesAndDownload()
     Dialog.edURL->setText(Server.Url("/index.html"));
     Dialog.sbDownloadIcon->click();
     QTRY_COMPARE_WITH_TIMEOUT(Form->IconNames, QStringList{QStringLiteral("Local Site")}, 20000);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QCOMPARE(FImages.ilSites.Count(), 1);
     QCOMPARE(Dialog.cmbIcon->count(), 1);
     QCOMPARE(Dialog.cmbIcon->currentText(), QStringLiteral("Local Site"));

@@ -2,7 +2,6 @@
 #include "core/Settings.h"
 #include "core/SiteWatch.h"
 #include "core/images/ImageDecoding.h"
-#include "desktop/MessageBoxes.h"
 #include "engine/EmbeddedWB.h"
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
@@ -139,7 +138,7 @@ private:
 void TestMainRun::initTestCase()
 {
     MarkUpdateCheckedNow();
-    MessageBoxTest::Enable();
+    FDesktop.ResetBoxes();
 }
 
 void TestMainRun::init()
@@ -377,11 +376,11 @@ void TestMainRun::removedSiteLeavesNothingBehind()
     QCOMPARE(TraySites(*FForm).size(), 3);
 
     // "Remove", yes; and its shortcuts too, yes.
-    MessageBoxTest::TakeRecords();
-    MessageBoxTest::QueueAnswer(TMsgResult::Yes);
-    MessageBoxTest::QueueAnswer(TMsgResult::Yes);
+    FDesktop.TakeBoxes();
+    FDesktop.QueueAnswer(TMsgResult::Yes);
+    FDesktop.QueueAnswer(TMsgResult::Yes);
     FForm->tbRemoveClick();
-    QCOMPARE(MessageBoxTest::TakeRecords().size(), 2);
+    QCOMPARE(FDesktop.TakeBoxes().size(), 2);
 
     const QList<TSiteWatchEntry> Watches = LoadSiteWatches(FFolder->path());
     const QList<std::pair<const char *, bool>> Places = {
@@ -453,13 +452,13 @@ void TestMainRun::systemBrowserRoads()
     Select(1);
     FForm->tbRunClick();
     QCOMPARE(FDesktop.TakeOpened(), QList<QByteArray>{"http://www.example.org/start"});
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     for (const QByteArray &Refused : {QByteArray("mailto:someone@example.org"),
                                       QByteArray("file:///etc/passwd"), QByteArray("javascript:alert(1)")}) {
         FForm->SiteBook().Sites()[1]->SetURL(Refused);
         FForm->tbRunClick();
         FForm->miRunDefaultBrowserClick();
-        const auto Boxes = MessageBoxTest::TakeRecords();
+        const auto Boxes = FDesktop.TakeBoxes();
         QCOMPARE(Boxes.size(), 2);
         const QString Scheme = QString::fromLatin1(Refused.left(Refused.indexOf(':') + 1));
         QVERIFY2(Boxes[0].Text.contains(QStringLiteral("\"%1\"").arg(Scheme)), qPrintable(Boxes[0].Text));
@@ -478,7 +477,7 @@ void TestMainRun::handedOverLinkAnswersBeforeItsWindowIsMade()
     QVERIFY(FForm->OpenBrowsers.isEmpty());
     QTRY_COMPARE(FForm->OpenBrowsers.size(), 1);
     QCOMPARE(FForm->OpenBrowsers[0].Site, FForm->SiteBook().Sites()[0]);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 
     FForm->OpenLink(EncodeLinkParameter(*FForm->SiteBook().Sites()[1], false), AfterAnswer);
     QCOMPARE(FDesktop.TakeOpened(), QList<QByteArray>{"http://127.0.0.1:1/beta"});
@@ -488,7 +487,7 @@ void TestMainRun::handedOverLinkAnswersBeforeItsWindowIsMade()
     Moved.SetTitle("Alpha");
     Moved.SetURL("http://elsewhere/");
     FForm->OpenLink(EncodeLinkParameter(Moved, false), AfterAnswer);
-    QCOMPARE(MessageBoxTest::TakeRecords().size(), 1);
+    QCOMPARE(FDesktop.TakeBoxes().size(), 1);
     QCOMPARE(FForm->OpenBrowsers.size(), 1);
     QTRY_COMPARE(FForm->OpenBrowsers.size(), 2);
 
@@ -502,7 +501,7 @@ void TestMainRun::handedOverLinkAnswersBeforeItsWindowIsMade()
     for (QWidget *Window : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<TfBrowserWin *>(Window) || !Window->isVisible());
     QVERIFY(FDesktop.TakeOpened().isEmpty());
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
 
 void TestMainRun::siteAddress_data()
@@ -608,7 +607,7 @@ void TestMainRun::asRootWithoutSandboxSiteWindowsAreRefused()
     auto NotRoot = qScopeGuard([this] { FDesktop.AsRoot = false; });
 
     FForm->RunSite(FForm->SiteBook().Sites()[0], false);
-    const QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     QCOMPARE(Boxes.size(), 1);
     QCOMPARE(Boxes[0].Kind, TMsgKind::Error);
     QVERIFY2(Boxes[0].Text.contains(QStringLiteral("\"Alpha\"")) &&
@@ -621,7 +620,7 @@ void TestMainRun::asRootWithoutSandboxSiteWindowsAreRefused()
     // Once is enough: later tries stay quiet, the program goes on, and sites for the default
     // browser still open.
     FForm->RunSite(FForm->SiteBook().Sites()[2], false);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QVERIFY(FForm->OpenBrowsers.isEmpty());
     FForm->RunSite(FForm->SiteBook().Sites()[1], false);
     QCOMPARE(FDesktop.TakeOpened(), QList<QByteArray>{"http://127.0.0.1:1/beta"});
@@ -630,7 +629,7 @@ void TestMainRun::asRootWithoutSandboxSiteWindowsAreRefused()
     // With the sandbox turned off, as root is fine.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     FForm->RunSite(FForm->SiteBook().Sites()[0], false);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QCOMPARE(FForm->OpenBrowsers.size(), 1);
 }
 

@@ -1,6 +1,5 @@
 #include "core/Settings.h"
 #include "core/UpdateCheck.h"
-#include "desktop/MessageBoxes.h"
 #include "engine/WebProfile.h"
 #include "mainwindow/About.h"
 #include "mainwindow/Main.h"
@@ -216,7 +215,7 @@ void TestMainSettings::initTestCase()
     QVERIFY(Env("XDG_CONFIG_HOME").startsWith(Env("HOME")));
     QVERIFY(SettingsFile().startsWith(Env("XDG_CONFIG_HOME")));
     QVERIFY(FServer.Listen());
-    MessageBoxTest::Enable();
+    FDesktop.ResetBoxes();
     for (const QString &Scheme : {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")})
         QDesktopServices::setUrlHandler(Scheme, &FCatcher, "Open");
 }
@@ -230,13 +229,13 @@ void TestMainSettings::init()
     FServer.Requests.clear();
     FServer.Body.clear();
     FCatcher.Opened.clear();
-    MessageBoxTest::TakeRecords();
+    FDesktop.TakeBoxes();
 }
 
 void TestMainSettings::cleanup()
 {
     FData.reset();
-    MessageBoxTest::TakeRecords();
+    FDesktop.TakeBoxes();
 }
 
 std::unique_ptr<TfMainForm> TestMainSettings::NewForm(TDownloads &Downloads)
@@ -306,7 +305,7 @@ void TestMainSettings::startUp()
     QTest::qWait(2500);
     QCOMPARE(Form->isVisible(), !runMinimized);
     QCOMPARE(FServer.Requests.size(), checks ? 1 : 0);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
 
 void TestMainSettings::updateReply_data()
@@ -350,13 +349,13 @@ void TestMainSettings::updateReply()
     std::unique_ptr<TfMainForm> Form = NewForm();
     const double LastBefore = Form->VersionCheck().LastCheck;
     FServer.Body = body;
-    MessageBoxTest::QueueAnswer(answer);
+    FDesktop.QueueAnswer(answer);
     Form->VersionCheck().Start();
     QTRY_COMPARE_WITH_TIMEOUT(FServer.Requests.size(), 1, 15000);
 
     if (asks) {
-        QList<MessageBoxTest::TRecord> Boxes;
-        QTRY_VERIFY_WITH_TIMEOUT(!(Boxes += MessageBoxTest::TakeRecords()).isEmpty(), 15000);
+        QList<TBoxRecord> Boxes;
+        QTRY_VERIFY_WITH_TIMEOUT(!(Boxes += FDesktop.TakeBoxes()).isEmpty(), 15000);
         QCOMPARE(Boxes.size(), 1);
         QCOMPARE(Boxes[0].Kind, TMsgKind::Information);
         QCOMPARE(Boxes[0].Buttons, TMsgButtons::YesNo);
@@ -366,7 +365,7 @@ void TestMainSettings::updateReply()
     } else {
         // The reply is handled while the download ends; give it that time, bounded.
         QTest::qWait(1000);
-        QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+        QVERIFY(FDesktop.TakeBoxes().isEmpty());
     }
     // A check the server answered is remembered at once, whatever it said and whatever the
     // user answered: the next one is due a week later, not at the next start.
@@ -397,7 +396,7 @@ void TestMainSettings::answeredCheckWaitsAWeek()
     // Past the start's delay: a check that did not start by now does not start.
     QTest::qWait(3000);
     QCOMPARE(FServer.Requests.size(), 1);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
 
 void TestMainSettings::noServer()
@@ -413,7 +412,7 @@ void TestMainSettings::noServer()
     Form->VersionCheck().Source.Server = Address;
     Form->VersionCheck().Start();
     QTest::qWait(1500);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QCOMPARE(Form->VersionCheck().LastCheck, LastBefore);
 }
 
@@ -439,7 +438,7 @@ void TestMainSettings::drippingServerEndsAtTheDeadline()
     QVERIFY2(Clock.elapsed() < 7000, qPrintable(QString::number(Clock.elapsed())));
     QCOMPARE(Slow.Connections, 1);
     QTest::qWait(500);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QCOMPARE(Form->VersionCheck().LastCheck, LastBefore);
     QVERIFY(FCatcher.Opened.isEmpty());
 }
@@ -486,7 +485,7 @@ void TestMainSettings::updateOnlyFromTrustedServer()
     QCOMPARE(Plain.Connections, 0);
     if (road == QLatin1String("untrusted"))
         QVERIFY(Secure.Requests.isEmpty());
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QCOMPARE(Form->VersionCheck().LastCheck, LastBefore);
     QVERIFY(FCatcher.Opened.isEmpty());
 }
@@ -552,7 +551,7 @@ void TestMainSettings::options()
         QCOMPARE(ReadFile(FDesktop.ProgramAutostartFile()), EntryText);
     QSettings Store(SettingsFile(), QSettings::IniFormat);
     QCOMPARE(Store.value(RunMinimizedKey).toByteArray(), storedMinimized);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
 
 void TestMainSettings::aboutBox()

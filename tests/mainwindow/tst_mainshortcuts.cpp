@@ -3,7 +3,6 @@
 #include "core/SiteIdentity.h"
 #include "core/UpdateCheck.h"
 #include "desktop/DockFavorites.h"
-#include "desktop/MessageBoxes.h"
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteDlg.h"
@@ -152,7 +151,7 @@ void TestMainShortcuts::initTestCase()
     QVERIFY(FSchemas.isValid());
     const QString Error = UsePrivateDockSettings(FSchemas.path());
     QVERIFY2(Error.isEmpty(), qPrintable(Error));
-    MessageBoxTest::Enable();
+    FDesktop.ResetBoxes();
 }
 
 void TestMainShortcuts::init()
@@ -165,16 +164,16 @@ void TestMainShortcuts::init()
     QVERIFY(FData->isValid());
     FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FData->path(),
                                          QList<QByteArray>());
-    MessageBoxTest::TakeRecords();
+    FDesktop.TakeBoxes();
 }
 
 void TestMainShortcuts::cleanup()
 {
     FForm.reset();
     FData.reset();
-    TfSiteDlg::ModalRunnerForTests = nullptr;
+    FDesktop.DialogRunner = nullptr;
     RemoveAllFolders();
-    MessageBoxTest::TakeRecords();
+    FDesktop.TakeBoxes();
 }
 
 // A new account's home: none of the folders shortcuts go to, no user-dirs file.
@@ -265,7 +264,7 @@ void TestMainShortcuts::createAtEachPlace()
     QVERIFY(!FForm->HasShortcuts(*Site));
     FForm->CreateShortcut(*Site, place);
     FForm->CreateShortcut(*Site, place); // rewritten, not doubled
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 
     const int FilePlace = place == TShortcutPlace::QuickLaunch ? TShortcutPlace::StartMenu : place;
     const QString File = SiteFile(FilePlace, title);
@@ -342,7 +341,7 @@ void TestMainShortcuts::freshHome()
     const QStringList Before = AllFiles(Roots());
     FForm->CreateShortcut(*Site, place);
 
-    const QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     if (folder.isEmpty()) {
         // No desktop folder: nothing made up, nothing written into the home folder.
         QCOMPARE(Boxes.size(), 1);
@@ -391,7 +390,7 @@ void TestMainShortcuts::placeCannotBeWritten()
     const QStringList Before = AllFiles(Roots());
     FForm->CreateShortcut(*Site, place);
 
-    const QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     QCOMPARE(Boxes.size(), 1);
     QCOMPARE(Boxes[0].Kind, TMsgKind::Error);
     QCOMPARE(Boxes[0].Text, QStringLiteral("Can not create shortcut!"));
@@ -424,7 +423,7 @@ void TestMainShortcuts::titleThatNamesNoFile()
     for (int Place = TShortcutPlace::StartMenu; Place <= TShortcutPlace::Startup; ++Place)
         FForm->CreateShortcut(*Site, Place);
     QCOMPARE(AllFiles(Roots()), Before);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QVERIFY(!FForm->HasShortcuts(*Site));
     FForm->RemoveShortcuts(*Site);
     QVERIFY(QFileInfo::exists(Outside));
@@ -448,7 +447,7 @@ void TestMainShortcuts::otherProgramsEntriesStayAlone()
     TKestrunSite *Namesake = AddSite("firefox");
     FForm->CreateShortcut(*Namesake, TShortcutPlace::StartMenu);
     FForm->CreateShortcut(*Namesake, TShortcutPlace::QuickLaunch);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QVERIFY(ShortcutLink(SiteFile(TShortcutPlace::StartMenu, "firefox")));
     QCOMPARE(Favorites(), QStringList({QStringLiteral("firefox.desktop"), DesktopId("firefox")}));
     FForm->RemoveShortcuts(*Namesake);
@@ -461,7 +460,7 @@ void TestMainShortcuts::otherProgramsEntriesStayAlone()
     TKestrunSite *Mail = AddSite("Mail");
     QVERIFY(!FForm->HasShortcuts(*Mail));
     FForm->CreateShortcut(*Mail, TShortcutPlace::Desktop);
-    const QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     QCOMPARE(Boxes.size(), 1);
     QCOMPARE(Boxes[0].Text, QStringLiteral("Can not create shortcut!"));
     FForm->CreateShortcut(*Mail, TShortcutPlace::Startup);
@@ -486,7 +485,7 @@ void TestMainShortcuts::programEntryIsNoSiteShortcut()
         TKestrunSite *Site = AddSite(Title);
         FForm->CreateShortcut(*Site, TShortcutPlace::Startup);
         FForm->CreateShortcut(*Site, TShortcutPlace::StartMenu);
-        QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+        QVERIFY(FDesktop.TakeBoxes().isEmpty());
         QVERIFY(ShortcutLink(SiteFile(TShortcutPlace::Startup, Title)));
         QVERIFY(FForm->HasShortcuts(*Site));
         FForm->RemoveShortcuts(*Site);
@@ -540,11 +539,11 @@ void TestMainShortcuts::removeRoad()
     if (withShortcuts) {
         FForm->CreateShortcut(*Site, TShortcutPlace::Desktop);
         FForm->CreateShortcut(*Site, TShortcutPlace::QuickLaunch);
-        MessageBoxTest::QueueAnswer(answer);
+        FDesktop.QueueAnswer(answer);
     }
     FForm->RemoveSite(FForm->lvSites->topLevelItem(0));
 
-    const QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     QCOMPARE(Boxes.size(), withShortcuts ? 1 : 0);
     if (withShortcuts) {
         QCOMPARE(Boxes[0].Kind, TMsgKind::Confirm);
@@ -602,17 +601,17 @@ void TestMainShortcuts::editRoad()
     TKestrunSite *Site = AddSite("Mail", "http://127.0.0.1/inbox");
     for (const int Place : places)
         FForm->CreateShortcut(*Site, Place);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 
-    TfSiteDlg::ModalRunnerForTests = [title, url](TfSiteDlg &Dialog) {
+    FDesktop.RunDialogsOf<TfSiteDlg>([title, url](TfSiteDlg &Dialog) {
         Dialog.edTitle->setText(QString::fromUtf8(title));
         Dialog.edURL->setText(QString::fromUtf8(url));
         Dialog.btnOk->click();
         return Dialog.result();
-    };
+    });
     FForm->EditSite(FForm->lvSites->topLevelItem(0));
     QCOMPARE(Site->Title(), title);
-    QCOMPARE(MessageBoxTest::TakeRecords().size(), messages);
+    QCOMPARE(FDesktop.TakeBoxes().size(), messages);
 
     const bool Renamed = title != "Mail";
     const bool Pinned = places.contains(TShortcutPlace::QuickLaunch);
@@ -654,7 +653,7 @@ void TestMainShortcuts::menuEntries()
     FForm->miShortcut_Desktop->trigger();
     FForm->Windowsstartup1->trigger();
     FForm->Quicklaunch1->trigger();
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QVERIFY(ShortcutLink(SiteFile(TShortcutPlace::Desktop, "Mail")));
     const std::optional<TLinkParameter> Link = ShortcutLink(SiteFile(TShortcutPlace::Startup, "Mail"));
     QVERIFY(Link && Link->OpenMinimized);
@@ -691,10 +690,10 @@ void TestMainShortcuts::quickLaunchCommands()
         QVERIFY(Other->isEnabled());
 
     std::optional<bool> BoxOffered;
-    TfSiteDlg::ModalRunnerForTests = [&BoxOffered](TfSiteDlg &Dialog) {
+    FDesktop.RunDialogsOf<TfSiteDlg>([&BoxOffered](TfSiteDlg &Dialog) {
         BoxOffered = Dialog.cbQuickLaunch->isEnabled();
         return int(QDialog::Rejected);
-    };
+    });
     FForm->tbAddClick();
     QCOMPARE(BoxOffered, std::optional<bool>(offered));
 }
@@ -737,7 +736,7 @@ void TestMainShortcuts::addRoadBoxes()
     if (freshHome)
         RemoveAllFolders();
     // The user ticks what the dialog offers.
-    TfSiteDlg::ModalRunnerForTests = [ticked](TfSiteDlg &Dialog) {
+    FDesktop.RunDialogsOf<TfSiteDlg>([ticked](TfSiteDlg &Dialog) {
         Dialog.edTitle->setText(QStringLiteral("Mail"));
         Dialog.edURL->setText(QStringLiteral("http://127.0.0.1/inbox"));
         const std::pair<QCheckBox *, int> Boxes[] = {{Dialog.cbStartMenu, TShortcutPlace::StartMenu},
@@ -748,7 +747,7 @@ void TestMainShortcuts::addRoadBoxes()
             Box->setChecked(ticked.contains(Place) && Box->isEnabled());
         Dialog.btnOk->click();
         return Dialog.result();
-    };
+    });
     FForm->tbAddClick();
 
     QCOMPARE(FForm->SiteBook().Sites().Count(), 1);
@@ -756,7 +755,7 @@ void TestMainShortcuts::addRoadBoxes()
         QCOMPARE(QFileInfo::exists(SiteFile(Place, "Mail")), files.contains(Place));
     qputenv("XDG_CURRENT_DESKTOP", "GNOME");
     QCOMPARE(Favorites().contains(DesktopId("Mail")), pinned);
-    const QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     QCOMPARE(Boxes.size(), messages);
     if (messages)
         QCOMPARE(Boxes[0].Text, QStringLiteral("Can not create shortcut!"));

@@ -1,9 +1,9 @@
-#include "desktop/MessageBoxes.h"
 #include "mainwindow/IconPreview.h"
 #include "mainwindow/SiteDlg.h"
 #include "services/DataModuleUnit.h"
 #include "services/Download.h"
 #include "support/SampleIcons.h"
+#include "support/TestDesktopServices.h"
 #include "support/TestHttpServer.h"
 
 #include <QCheckBox>
@@ -22,11 +22,11 @@ class TestSiteDlg : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { MessageBoxTest::Enable(); }
+    void init() { FDesktop.ResetBoxes(); }
     void cleanup()
     {
-        MessageBoxTest::Enable(false);
-        TfIconPreviewDlg::ModalRunnerForTests = nullptr;
+        FDesktop.ResetBoxes();
+        FDesktop.DialogRunner = nullptr;
     }
 
     void validation_data();
@@ -46,6 +46,7 @@ private slots:
 
 private:
     TdmMain FImages;
+    TTestDesktopServices FDesktop;
     TDownloads FDownloads;
 };
 
@@ -85,13 +86,13 @@ void TestSiteDlg::validation()
     QFETCH(QString, URL);
     QFETCH(QString, Message);
 
-    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
+    TfSiteDlg Dialog(nullptr, FImages, FDesktop, FDownloads);
     Dialog.PrepareNew(QByteArray(), QByteArray());
     Dialog.edTitle->setText(Title);
     Dialog.edURL->setText(URL);
     Dialog.btnOk->click();
 
-    const QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     if (Message.isEmpty()) {
         QVERIFY(Boxes.isEmpty());
         QCOMPARE(Dialog.result(), int(QDialog::Accepted));
@@ -112,7 +113,7 @@ void TestSiteDlg::validation()
 
 void TestSiteDlg::newSiteStartsWithDefaults()
 {
-    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
+    TfSiteDlg Dialog(nullptr, FImages, FDesktop, FDownloads);
     Dialog.PrepareNew(QByteArray(), QByteArray());
     QCOMPARE(Dialog.windowTitle(), QStringLiteral("Kestrune"));
     QCOMPARE(Dialog.edTitle->text(), QString());
@@ -124,7 +125,7 @@ void TestSiteDlg::newSiteStartsWithDefaults()
         QVERIFY(!Box->isChecked());
 
     // A link's title and URL fill the fields; "http://" passes the check and is kept as typed.
-    TfSiteDlg FromLink(nullptr, FImages, FDownloads);
+    TfSiteDlg FromLink(nullptr, FImages, FDesktop, FDownloads);
     FromLink.PrepareNew(QByteArrayLiteral("Caf\xc3\xa9"), QByteArray());
     QCOMPARE(FromLink.edTitle->text(), QStringLiteral("Caf\u00e9"));
     FromLink.btnOk->click();
@@ -146,7 +147,7 @@ void TestSiteDlg::hiddenFieldsAndUntouchedBytesCarriedThrough()
     Site.SetMonitorInterval(7);
     Site.SetMinimizeToTaskbar(0);
 
-    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
+    TfSiteDlg Dialog(nullptr, FImages, FDesktop, FDownloads);
     Dialog.PrepareEdit(Site);
     QVERIFY(Dialog.cbRunAsTrayIcon->isChecked());
     Dialog.btnOk->click();
@@ -162,7 +163,7 @@ void TestSiteDlg::hiddenFieldsAndUntouchedBytesCarriedThrough()
 
     Site.SetMonitorInterval(2);
     Site.SetBrowserChoice(2); // only a file gives it: it opens the system browser, and is shown so
-    TfSiteDlg Second(nullptr, FImages, FDownloads);
+    TfSiteDlg Second(nullptr, FImages, FDesktop, FDownloads);
     Second.PrepareEdit(Site);
     QVERIFY(Second.rbSystemBrowser->isChecked());
     Second.btnOk->click();
@@ -176,7 +177,7 @@ void TestSiteDlg::monitorTurnedOn()
     TKestrunSite Site;
     Site.SetTitle("News");
     Site.SetMonitorInterval(2);
-    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
+    TfSiteDlg Dialog(nullptr, FImages, FDesktop, FDownloads);
     Dialog.PrepareEdit(Site);
     QVERIFY(Dialog.cbMonitorChanges->isEnabled());
     QVERIFY(!Dialog.cbMonitorChanges->isChecked());
@@ -191,7 +192,7 @@ void TestSiteDlg::monitorTurnedOn()
     QCOMPARE(Dialog.EditedSite().MonitorChanges(), quint8(1));
     QCOMPARE(Dialog.EditedSite().MonitorInterval(), quint8(0));
 
-    TfSiteDlg Off(nullptr, FImages, FDownloads);
+    TfSiteDlg Off(nullptr, FImages, FDesktop, FDownloads);
     Off.PrepareEdit(Dialog.EditedSite());
     QVERIFY(Off.cbMonitorChanges->isChecked());
     Off.cbMonitorChanges->click();
@@ -205,7 +206,7 @@ void TestSiteDlg::editedFieldsStoredAsTyped()
 {
     TKestrunSite Site;
     Site.SetTitle(QByteArrayLiteral("Old\xff"));
-    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
+    TfSiteDlg Dialog(nullptr, FImages, FDesktop, FDownloads);
     Dialog.PrepareEdit(Site);
     Dialog.edTitle->setText(QStringLiteral("  New \u00e9 "));
     Dialog.edURL->setText(QStringLiteral("HTTPS://Example.org/A"));
@@ -225,7 +226,7 @@ void TestSiteDlg::longTextsNeverCut()
     TKestrunSite Site;
     Site.SetTitle("Long");
     Site.SetURL(LongURL);
-    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
+    TfSiteDlg Dialog(nullptr, FImages, FDesktop, FDownloads);
     Dialog.PrepareEdit(Site);
     Dialog.edTitle->setText(QString(40000, QLatin1Char('t')));
     Dialog.btnOk->click();
@@ -262,7 +263,7 @@ void TestSiteDlg::iconSelection()
     QFETCH(int, Selected);
     QFETCH(QByteArray, Stored);
 
-    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
+    TfSiteDlg Dialog(nullptr, FImages, FDesktop, FDownloads);
     for (const QString &Name : Names)
         Dialog.AddIconItem(Name);
     TKestrunSite Site;
@@ -281,14 +282,14 @@ void TestSiteDlg::iconSelection()
 
 void TestSiteDlg::twoModes()
 {
-    TfSiteDlg New(nullptr, FImages, FDownloads);
+    TfSiteDlg New(nullptr, FImages, FDesktop, FDownloads);
     New.PrepareNew(QByteArray(), QByteArray());
     QCOMPARE(New.height(), 366);
     QVERIFY(!New.gbDefaultShortcuts->isHidden());
     QVERIFY(New.gbDefaultShortcuts->isEnabled());
 
     TKestrunSite Site;
-    TfSiteDlg Edit(nullptr, FImages, FDownloads);
+    TfSiteDlg Edit(nullptr, FImages, FDesktop, FDownloads);
     Edit.PrepareEdit(Site);
     QCOMPARE(Edit.width(), New.width());
     QCOMPARE(Edit.height(), 262);
@@ -312,7 +313,7 @@ void TestSiteDlg::twoModes()
 
 void TestSiteDlg::clickOnSurfaceActsAsOk()
 {
-    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
+    TfSiteDlg Dialog(nullptr, FImages, FDesktop, FDownloads);
     Dialog.PrepareNew(QByteArray(), QByteArray());
     Dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
@@ -321,7 +322,7 @@ void TestSiteDlg::clickOnSurfaceActsAsOk()
 
     // Empty title: the click validates like "Ok" and the dialog stays open.
     QTest::mouseClick(&Dialog, Qt::LeftButton, {}, Empty);
-    QCOMPARE(MessageBoxTest::TakeRecords().size(), 1);
+    QCOMPARE(FDesktop.TakeBoxes().size(), 1);
     QVERIFY(Dialog.isVisible());
 
     Dialog.edTitle->setText(QStringLiteral("A"));
@@ -330,7 +331,7 @@ void TestSiteDlg::clickOnSurfaceActsAsOk()
     QVERIFY(!Dialog.isVisible());
 
     // Cancel closes with Cancel and stores nothing.
-    TfSiteDlg Other(nullptr, FImages, FDownloads);
+    TfSiteDlg Other(nullptr, FImages, FDesktop, FDownloads);
     Other.PrepareNew(QByteArrayLiteral("X"), QByteArray());
     Other.show();
     Other.btnCancel->click();
@@ -340,7 +341,7 @@ void TestSiteDlg::clickOnSurfaceActsAsOk()
 
 void TestSiteDlg::downloadedIconIsSelectedAndReported()
 {
-    TfSiteDlg Dialog(nullptr, FImages, FDownloads);
+    TfSiteDlg Dialog(nullptr, FImages, FDesktop, FDownloads);
     Dialog.AddIconItem(QStringLiteral("mail"));
     Dialog.PrepareNew(QByteArray(), QByteArray());
     QStringList Reported;
@@ -380,12 +381,12 @@ void TestSiteDlg::iconDownloadWaitsWithoutHoldingTheProgram()
     TDripServer Server(SampleIcon(5));
     QTemporaryDir Dir;
     int Previews = 0;
-    TfIconPreviewDlg::ModalRunnerForTests = [&Previews](TfIconPreviewDlg &Preview) {
+    FDesktop.RunDialogsOf<TfIconPreviewDlg>([&Previews](TfIconPreviewDlg &Preview) {
         ++Previews;
         Preview.Button1Click();
         return Preview.result();
-    };
-    TfSiteDlg Dialog(nullptr, FImages, Downloads);
+    });
+    TfSiteDlg Dialog(nullptr, FImages, FDesktop, Downloads);
     Dialog.PrepareNew(QByteArrayLiteral("Site"), QByteArray());
     Dialog.SetOnGetIconFolder(
         [&Dir](TfSiteDlg *, QString &Folder) { Folder = Dir.path() + QStringLiteral("/"); });
@@ -434,9 +435,9 @@ void TestSiteDlg::iconDownloadWaitsWithoutHoldingTheProgram()
     QTRY_VERIFY(!Dialog.findChild<QProgressDialog *>());
     // Nothing comes of it later either.
     QTest::qWait(500);
-    QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
+    QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     QStringList Shown;
-    for (const MessageBoxTest::TRecord &Box : Boxes)
+    for (const TBoxRecord &Box : Boxes)
         Shown.append(Box.Text);
     QCOMPARE(Shown, messages);
     QCOMPARE(Previews, 0);

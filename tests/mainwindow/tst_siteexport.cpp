@@ -1,7 +1,6 @@
 #include "core/Settings.h"
 #include "core/SiteExport.h"
 #include "core/images/ImageDecoding.h"
-#include "desktop/MessageBoxes.h"
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
 #include "services/DataModuleUnit.h"
@@ -66,14 +65,6 @@ QList<QByteArray> Titles(const TKestrunCollection &Sites)
     QList<QByteArray> Result;
     for (int i = 0; i < Sites.Count(); ++i)
         Result.append(Sites[i]->Title());
-    return Result;
-}
-
-QStringList Texts(const QList<MessageBoxTest::TRecord> &Records)
-{
-    QStringList Result;
-    for (const MessageBoxTest::TRecord &Record : Records)
-        Result.append(Record.Text);
     return Result;
 }
 
@@ -149,13 +140,13 @@ void TestSiteExport::init()
 {
     FWork = std::make_unique<QTemporaryDir>();
     QVERIFY(FWork->isValid());
-    MessageBoxTest::Enable();
-    MessageBoxTest::TakeRecords();
+    FDesktop.ResetBoxes();
+    FDesktop.TakeBoxes();
 }
 
 void TestSiteExport::cleanup()
 {
-    MessageBoxTest::Enable(false);
+    FDesktop.ResetBoxes();
     FWork.reset();
 }
 
@@ -257,13 +248,13 @@ void TestSiteExport::roundTripBetweenTwoDataFolders()
     QCOMPARE(Source->miExportSites->text(), QStringLiteral("Export sites..."));
     QCOMPARE(Source->miImportSites->text(), QStringLiteral("Import sites..."));
     QVERIFY(Source->ExportSites(ListPath()));
-    QCOMPARE(Texts(MessageBoxTest::TakeRecords()), QStringList{QStringLiteral("3 sites exported.")});
+    QCOMPARE(BoxTexts(FDesktop.TakeBoxes()), QStringList{QStringLiteral("3 sites exported.")});
     QVERIFY(!(QFile(ListPath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup)));
     Source.reset();
 
     auto Target = MakeForm(To);
     QVERIFY(Target->ImportSites(ListPath()));
-    QCOMPARE(Texts(MessageBoxTest::TakeRecords()),
+    QCOMPARE(BoxTexts(FDesktop.TakeBoxes()),
              QStringList{QStringLiteral("3 sites imported, 0 already in the list.")});
     QCOMPARE(RowCaptions(*Target),
              (QStringList{QStringLiteral("Mail"), QStringLiteral("News"), QStringLiteral("Broken icon")}));
@@ -295,7 +286,7 @@ void TestSiteExport::roundTripBetweenTwoDataFolders()
     // A second import of the same file finds every site listed and changes nothing.
     const TFiles Before = FolderFiles(To);
     QVERIFY(Target->ImportSites(ListPath()));
-    QCOMPARE(Texts(MessageBoxTest::TakeRecords()),
+    QCOMPARE(BoxTexts(FDesktop.TakeBoxes()),
              QStringList{QStringLiteral("0 sites imported, 3 already in the list.")});
     QCOMPARE(FolderFiles(To), Before);
 }
@@ -328,7 +319,7 @@ void TestSiteExport::importSkipsSitesAlreadyListed()
     Form->lvSites->setCurrentItem(Form->lvSites->topLevelItem(1));
     QVERIFY(!Form->tbMoveDown->isEnabled());
     QVERIFY(Form->ImportSites(ListPath()));
-    QCOMPARE(Texts(MessageBoxTest::TakeRecords()),
+    QCOMPARE(BoxTexts(FDesktop.TakeBoxes()),
              QStringList{QStringLiteral("2 sites imported, 2 already in the list.")});
     const QStringList Expected{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
                                QStringLiteral("A")};
@@ -398,7 +389,7 @@ void TestSiteExport::importedIconNeverReplacesAFile()
 
     auto Form = MakeForm(Folder);
     QVERIFY(Form->ImportSites(ListPath()));
-    MessageBoxTest::TakeRecords();
+    FDesktop.TakeBoxes();
     QCOMPARE(IconFiles(Folder), After);
     TKestrunCollection Saved;
     LoadSites(Folder, Saved);
@@ -565,12 +556,12 @@ void TestSiteExport::damagedFileChangesNothing()
             QVERIFY(QFile::resize(ListPath(), SizeOnDisk));
     }
     auto Form = MakeForm(Folder);
-    MessageBoxTest::TakeRecords();
+    FDesktop.TakeBoxes();
     const TFiles Before = FolderFiles(Folder);
     const QStringList IconNames = Form->IconNames;
 
     QVERIFY(!Form->ImportSites(ListPath()));
-    const QList<MessageBoxTest::TRecord> Records = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Records = FDesktop.TakeBoxes();
     QCOMPARE(Records.size(), 1);
     QCOMPARE(Records[0].Kind, TMsgKind::Error);
     QVERIFY2(Records[0].Text.startsWith(QStringLiteral("Can not import sites from \"%1\".").arg(ListPath())),
@@ -589,7 +580,7 @@ void TestSiteExport::exportFailureIsReported()
     auto Form = MakeForm(Folder);
     const QString Path = FWork->filePath(QStringLiteral("missing/list.json"));
     QVERIFY(!Form->ExportSites(Path));
-    const QList<MessageBoxTest::TRecord> Records = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Records = FDesktop.TakeBoxes();
     QCOMPARE(Records.size(), 1);
     QCOMPARE(Records[0].Kind, TMsgKind::Error);
     QVERIFY2(Records[0].Text.startsWith(QStringLiteral("Can not export sites to \"%1\".").arg(Path)),

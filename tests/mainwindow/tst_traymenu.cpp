@@ -1,7 +1,6 @@
 #include "KestruneVersion.h"
 #include "core/RunTexts.h"
 #include "core/Settings.h"
-#include "desktop/MessageBoxes.h"
 #include "mainwindow/ChangesWin.h"
 #include "mainwindow/Main.h"
 #include "services/DataModuleUnit.h"
@@ -127,7 +126,7 @@ void TestTrayMenu::initTestCase()
     if (!FXServer)
         QSKIP("Xvfb is needed: Qt hands tray menus over D-Bus on X11 and Wayland only");
     MarkUpdateCheckedNow();
-    MessageBoxTest::Enable();
+    FDesktop.ResetBoxes();
 
     // The watcher has to be there before the first tray icon: Qt looks for it once per run.
     QVERIFY(FTrayHost.Start(FBusAddress, this, [this](const QString &Service) { FItems << Service; }));

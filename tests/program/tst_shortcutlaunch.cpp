@@ -2,7 +2,6 @@
 #include "core/DesktopEntry.h"
 #include "core/Settings.h"
 #include "core/UpdateCheck.h"
-#include "desktop/MessageBoxes.h"
 #include "engine/WebProfile.h"
 #include "instance/InstanceGuard.h"
 #include "mainwindow/Main.h"
@@ -66,7 +65,7 @@ void TestShortcutLaunch::startMenuShortcutOpensSiteInRunningCopy()
     QFile::remove(Data + SitesFileName); // left by an earlier run of this test
     QVERIFY(QDir().mkpath(ShortcutPlaceFolder(FDesktop, 1)));
     {
-        MessageBoxTest::Enable();
+        FDesktop.ResetBoxes();
         TfMainForm Form(FDesktop, FProfile, FImages, FDownloads, Data, {});
         Form.ProgramFile = BuiltProgram();
         auto Site = std::make_unique<TKestrunSite>();
@@ -74,7 +73,7 @@ void TestShortcutLaunch::startMenuShortcutOpensSiteInRunningCopy()
         Site->SetURL(Server.Url("/inbox").toUtf8());
         Form.SiteBook().Add(std::move(Site));
         Form.CreateShortcut(*Form.SiteBook().Sites()[0], 1);
-        QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+        QVERIFY(FDesktop.TakeBoxes().isEmpty());
         QVERIFY(Form.SaveSitesNow());
     }
     const QString Shortcut = ShortcutPlaceFolder(FDesktop, 1) + QStringLiteral("/kestrune-Mail.desktop");

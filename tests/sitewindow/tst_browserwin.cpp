@@ -1,6 +1,5 @@
 #include "core/KestruneClasses.h"
 #include "core/RunTexts.h"
-#include "desktop/MessageBoxes.h"
 #include "engine/EmbeddedWB.h"
 #include "engine/WebProfile.h"
 #include "sitewindow/BrowserWin.h"
@@ -244,7 +243,7 @@ private:
 
 void TestBrowserWin::initTestCase()
 {
-    MessageBoxTest::Enable();
+    FDesktop.ResetBoxes();
 }
 
 void TestBrowserWin::cleanup()
@@ -1189,15 +1188,15 @@ void TestBrowserWin::downloadSavedUnderAFreeName()
     TEvents Events;
     QPointer<TfBrowserWin> Window = Open(Site.get(), Events, &Server);
     QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(), QStringLiteral("Kestrune: Files"), LoadTimeout);
-    MessageBoxTest::TakeRecords();
+    FDesktop.TakeBoxes();
     // Not started by a click in the page: the site is asked first.
-    MessageBoxTest::QueueAnswer(TMsgResult::Yes);
+    FDesktop.QueueAnswer(TMsgResult::Yes);
     Window->WebBrowser()->Navigate(Server.Url("/report"));
 
     QTRY_COMPARE_WITH_TIMEOUT(Window->StatusBar()->currentMessage(),
                               QStringLiteral("Downloaded report (1).txt"), LoadTimeout);
     // The end is told on the status bar, not in a box.
-    const QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     QCOMPARE(Boxes.size(), 1);
     QCOMPARE(Boxes[0].Kind, TMsgKind::Confirm);
     QCOMPARE(Boxes[0].Text, QStringLiteral("Allow automatic downloads?"));
@@ -1260,13 +1259,13 @@ void TestBrowserWin::permissionAskedOncePerProfileAndNotificationShown()
                          Notifications << Title << Text;
                      });
     QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(), QStringLiteral("Kestrune: Chat"), LoadTimeout);
-    MessageBoxTest::TakeRecords();
-    MessageBoxTest::QueueAnswer(TMsgResult::Yes);
+    FDesktop.TakeBoxes();
+    FDesktop.QueueAnswer(TMsgResult::Yes);
     const QString Ask =
         QStringLiteral("Notification.requestPermission().then(p => document.title = 'asked ' + p);");
     Window->WebBrowser()->page()->runJavaScript(Ask);
     QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(), QStringLiteral("Kestrune: asked granted"), LoadTimeout);
-    const QList<MessageBoxTest::TRecord> Boxes = MessageBoxTest::TakeRecords();
+    const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     QCOMPARE(Boxes.size(), 1);
     QCOMPARE(Boxes[0].Kind, TMsgKind::Confirm);
     QCOMPARE(Boxes[0].Buttons, TMsgButtons::YesNo);
@@ -1283,7 +1282,7 @@ void TestBrowserWin::permissionAskedOncePerProfileAndNotificationShown()
     QTRY_COMPARE_WITH_TIMEOUT(Second->windowTitle(), QStringLiteral("Kestrune: Chat"), LoadTimeout);
     Second->WebBrowser()->page()->runJavaScript(Ask);
     QTRY_COMPARE_WITH_TIMEOUT(Second->windowTitle(), QStringLiteral("Kestrune: asked granted"), LoadTimeout);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 
     // ... but only on its profile: a window on another one is asked, and its answer stays there.
     TWebProfile Other(QStringLiteral("KestruneOther"));
@@ -1293,15 +1292,15 @@ void TestBrowserWin::permissionAskedOncePerProfileAndNotificationShown()
     QCOMPARE(Third->WebBrowser()->page()->profile(), Other.Engine());
     QVERIFY(Other.Engine() != FProfile.Engine());
     QTRY_COMPARE_WITH_TIMEOUT(Third->windowTitle(), QStringLiteral("Kestrune: Chat"), LoadTimeout);
-    MessageBoxTest::QueueAnswer(TMsgResult::No);
+    FDesktop.QueueAnswer(TMsgResult::No);
     Third->WebBrowser()->page()->runJavaScript(Ask);
     QTRY_COMPARE_WITH_TIMEOUT(Third->windowTitle(), QStringLiteral("Kestrune: asked denied"), LoadTimeout);
-    QCOMPARE(MessageBoxTest::TakeRecords().size(), 1);
+    QCOMPARE(FDesktop.TakeBoxes().size(), 1);
     QPointer<TfBrowserWin> Fourth = Open(Site.get(), Events, &Server);
     QTRY_COMPARE_WITH_TIMEOUT(Fourth->windowTitle(), QStringLiteral("Kestrune: Chat"), LoadTimeout);
     Fourth->WebBrowser()->page()->runJavaScript(Ask);
     QTRY_COMPARE_WITH_TIMEOUT(Fourth->windowTitle(), QStringLiteral("Kestrune: asked granted"), LoadTimeout);
-    QVERIFY(MessageBoxTest::TakeRecords().isEmpty());
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
 
 void TestBrowserWin::routeNewWindow_data()

@@ -4,6 +4,7 @@
 #include "desktop/DesktopServices.h"
 #include "desktop/WaylandWindows.h"
 #include "engine/WebProfile.h"
+#include "mainwindow/SiteIcons.h"
 #include "mainwindow/VersionCheck.h"
 #include "sitewindow/BrowserWin.h"
 
@@ -71,6 +72,8 @@ TfMainForm::TfMainForm(TDesktopServices &Services, TWebProfile &Profile, TdmMain
     CreateMenus();
     connect(&FBook, &TSiteBook::SiteRemoving, this, &TfMainForm::ForgetSite);
     FVersionCheck = new TVersionCheck(FServices, FDownloads, this);
+    FIcons = new TSiteIcons(FImages, FDownloads, FBook, ProgramFolder, this);
+    connect(FIcons, &TSiteIcons::PageIconTaken, this, &TfMainForm::ShowPageIcon);
     // 460 x 390 below the menu bar: tool bar, list and status bar.
     resize(460, 390 + menuBar()->sizeHint().height());
     if (qApp)
@@ -335,7 +338,7 @@ void TfMainForm::FormCreate(const QList<QByteArray> &Parameters,
     ApplyMenuImages();
     TrayIcon->setIcon(QApplication::windowIcon());
     ReadSettings();
-    LoadSiteIcons();
+    FIcons->Load();
     LoadSitesAtStart();
     // A start that opens a site window gets the engine going now: its helper processes and the
     // page's renderer start while the list is made and shown.
@@ -607,6 +610,7 @@ void TfMainForm::closeEvent(QCloseEvent *Event)
         return;
     FClosed = true;
     FVersionCheck->Stop();
+    FIcons->Stop();
     TrayIcon->setVisible(false);
     emit FormClosed();
 }

@@ -29,12 +29,12 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TDesktopServices;
 class TDownloads;
+class TSiteIcons;
 class TVersionCheck;
 class TWebProfile;
 class TdmMain;
 class TfBrowserWin;
 class TfSiteDlg;
-struct TPageIconFile;
 
 // One open browser window of a site. The window belongs to the main window; the site record does
 // not belong to the record.
@@ -87,7 +87,6 @@ public:
 
     // ---- State --------------------------------------------------------------------------------
     QString ProgramFolder; // always with a trailing '/'
-    QStringList IconNames;
     QList<TOpenBrowser> OpenBrowsers;
     bool RunMinimized = false;
     bool RunAtStartup = false;
@@ -218,11 +217,6 @@ public:
     TKestrunSite *RowSite(const QTreeWidgetItem *Row) const;
     QTreeWidgetItem *SelectedRow() const;
     TKestrunSite *SelectedSite() const;
-    // Position of the site's icon name in IconNames, ignoring letter case; -1 when absent.
-    int SiteImageIndex(const TKestrunSite &Site) const;
-    // The site dialog's handlers.
-    void GetIconFolder(QString &Folder) const;
-    void IconAdded(const QString &IconName);
     // "Open browsers: N" or "No open browsers" in the first status panel.
     void UpdateOpenBrowserCount();
     // Takes record Index out of OpenBrowsers: its tray entry goes and its window is destroyed
@@ -314,29 +308,16 @@ public:
     // The bytes of the site's icon file when its icon is a file of the icon folder; empty otherwise.
     QByteArray SiteIconFileData(const TKestrunSite &Site) const;
 
-    // ---- Site icons ---------------------------------------------------------------------------
-    void ApplyMenuImages();           // at start: the tool bar and menu images
-    void LoadSiteIcons();             // at start: the icon folder into ilSites and IconNames
-    QIcon SiteImage(int Index) const; // image Index of ilSites; a null icon for -1
-    // A site window's page declared its icon at Url: a site without an icon file gets it, saved
-    // once into the icon folder under the site's title (never over a file that is there).
-    void SitePageIconFound(TKestrunSite *Site, TfBrowserWin *Window, const QUrl &Url);
-    // Fetches that icon from Url, once the page's origin or a public address was found to hold it.
-    void FetchPageIcon(TKestrunSite *Site, const QByteArray &Key, const QUrl &Url);
-    // The fetched bytes of that icon: checked and decoded on a worker thread, then taken by
-    // SitePageIconRead.
-    void SitePageIconFetched(TKestrunSite *Site, const QByteArray &Fetched);
-    // The icon file made of them (empty when they are no icon): saved and shown in the list, the
-    // tray and the window.
-    void SitePageIconRead(TKestrunSite *Site, const TPageIconFile &Icon);
+    // ---- Pictures -----------------------------------------------------------------------------
+    void ApplyMenuImages(); // at start: the tool bar and menu images
+    // The site icons and the icons sites get from their pages.
+    TSiteIcons &SiteIcons() { return *FIcons; }
 
 signals:
     // The main window closed for good: the program ends.
     void FormClosed();
     // A balloon was shown on TrayIcon.
     void BalloonShown(const QString &Title, const QString &Text);
-    // The icon fetched for a site's page was taken as its icon or refused.
-    void SitePageIconSettled(TKestrunSite *Site, bool Taken);
 
 protected:
     // The session's end (the session manager's last word reaches the application as a quit
@@ -368,8 +349,8 @@ private:
     // What a click on a balloon does: shows the changes of ChangedSite when it is still there and
     // has any, else brings Window forward.
     void BalloonClicked(TfBrowserWin *Window, TKestrunSite *ChangedSite);
-    // SitePageIconRead's work: false when nothing was saved.
-    bool PlacePageIcon(TKestrunSite *Site, const TPageIconFile &Icon);
+    // A site took its page's icon: saved, and shown in the list, the tray and its windows.
+    void ShowPageIcon(TKestrunSite *Site, const QIcon &Picture);
 
     TDesktopServices &FServices;
     TWebProfile &FWebProfile;
@@ -377,6 +358,7 @@ private:
     TDownloads &FDownloads;
     TSiteBook FBook;
     TVersionCheck *FVersionCheck; // a child of the window
+    TSiteIcons *FIcons;           // a child of the window
     bool FRootReported = false;   // the box about running as root was shown
     bool FQuitting = false;       // a quit command is under way
     bool FQuiet = false;          // ending without questions
@@ -388,6 +370,4 @@ private:
     // The window (a TfBrowserWin) of the site that TrayIcon's last balloon told about.
     QPointer<QWidget> FBalloonWindow;
     TKestrunSite *FBalloonSite = nullptr; // the site of the last change balloon, if it was one
-    // Sites whose page icon was fetched in this run: once is enough, whatever came of it.
-    QSet<QByteArray> FPageIconsFetched;
 };

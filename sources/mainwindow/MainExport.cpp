@@ -1,6 +1,7 @@
 #include "core/SiteExport.h"
 #include "core/images/ImageDecoding.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/SiteIcons.h"
 #include "services/DataModuleUnit.h"
 
 #include <QAction>
@@ -35,10 +36,10 @@ QString StartFolder()
 
 QByteArray TfMainForm::SiteIconFileData(const TKestrunSite &Site) const
 {
-    const int Index = SiteImageIndex(Site);
+    const int Index = FIcons->IndexOf(Site);
     if (Index < 0)
         return {};
-    QFile File(IconFolderOf(ProgramFolder) + IconNames[Index] + QStringLiteral(".ico"));
+    QFile File(IconFolderOf(ProgramFolder) + FIcons->Names()[Index] + QStringLiteral(".ico"));
     if (!File.open(QIODevice::ReadOnly) || File.size() > MaxExportedIcon)
         return {};
     const QByteArray Data = File.read(MaxExportedIcon + 1);
@@ -114,16 +115,14 @@ bool TfMainForm::ImportSites(const QString &Path)
     for (int i = 0; i < FBook.Count(); ++i)
         Listed.append({FBook.At(i)->Title(), FBook.At(i)->URL()});
     const QString IconFolder = IconFolderOf(ProgramFolder);
-    const TSiteImportPlan Plan = PlanSiteImport(Listed, Imported, IconFolder, IconNames);
+    const TSiteImportPlan Plan = PlanSiteImport(Listed, Imported, IconFolder, FIcons->Names());
     if (!WriteImportedIcons(Plan.Icons, IconFolder, Error))
         return Fail(Error);
 
     // The new icons join the site image list as a downloaded one does, name and picture in step.
     for (const TImportedIcon &Icon : Plan.Icons) {
-        if (IconImageIndex(IconNames, Icon.Name) >= 0)
-            continue;
-        FImages.ilSites.Add(DecodeIconFile(Icon.Data));
-        IconNames.append(Icon.Name);
+        if (IconImageIndex(FIcons->Names(), Icon.Name) < 0)
+            FIcons->Place(Icon.Name, DecodeIconFile(Icon.Data));
     }
     for (const TExportedSite &Exported : Plan.NewSites) {
         auto NewSite = std::make_unique<TKestrunSite>();
@@ -132,7 +131,7 @@ bool TfMainForm::ImportSites(const QString &Path)
         auto *Row = new QTreeWidgetItem;
         RefreshRow(Row, Site);
         lvSites->addTopLevelItem(Row);
-        pmTray->insertAction(miTrayOpenedSitesDelimiter, CreateTraySiteEntry(Site, SiteImageIndex(Site)));
+        pmTray->insertAction(miTrayOpenedSitesDelimiter, CreateTraySiteEntry(Site, FIcons->IndexOf(Site)));
     }
     if (!Plan.NewSites.isEmpty()) {
         // Up and Down follow the selected site's new place in a longer list.

@@ -4,9 +4,11 @@
 #include "desktop/DesktopNotification.h"
 #include "desktop/DesktopServices.h"
 #include "desktop/WaylandWindows.h"
+#include "engine/EmbeddedWB.h"
 #include "launcher/StepTimes.h"
 #include "mainwindow/ChangesWin.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/SiteIcons.h"
 #include "sitewindow/BrowserWin.h"
 
 #include <QAction>
@@ -14,6 +16,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QWebEnginePage>
 
 // Running sites: in a window of their own or in the system's browser, the open-window list with
 // its tray entries, and the change balloon.
@@ -54,10 +57,11 @@ void TfMainForm::RunSite(TKestrunSite *Site, bool Minimized)
         ReportSiteWindowsBlocked(Site);
     } else {
         // The file of the picture the site's row shows: icon names match without letter case.
-        const int Image = SiteImageIndex(*Site);
-        const QString IconFile = ProgramFolder + QStringLiteral("Icons/") +
-                                 (Image >= 0 ? IconNames.value(Image) : QString::fromUtf8(Site->IconName())) +
-                                 QStringLiteral(".ico");
+        const int Image = FIcons->IndexOf(*Site);
+        const QString IconFile =
+            ProgramFolder + QStringLiteral("Icons/") +
+            (Image >= 0 ? FIcons->Names().value(Image) : QString::fromUtf8(Site->IconName())) +
+            QStringLiteral(".ico");
         NoteStep("window-asked");
         auto *Window = new TfBrowserWin(this, IconFile, Site, FServices, FWebProfile);
         NoteStep("window-made");
@@ -78,8 +82,9 @@ void TfMainForm::RunSite(TKestrunSite *Site, bool Minimized)
                 [this, Window] { SiteZoomChanged(Window->Site(), Window); });
         // Kept at once: a lost display or a crash keeps the window's last placement.
         connect(Window, &TfBrowserWin::PlacementChanged, this, [this] { SaveSitesNow(); });
-        connect(Window, &TfBrowserWin::PageIconFound, this,
-                [this, Window](const QUrl &Url) { SitePageIconFound(Window->Site(), Window, Url); });
+        connect(Window, &TfBrowserWin::PageIconFound, this, [this, Window](const QUrl &Url) {
+            FIcons->PageIconFound(Window->Site(), Window->WebBrowser()->page()->url(), Url);
+        });
         connect(Window, &TfBrowserWin::WebNotificationArrived, this,
                 [this, Window](const QString &Title, const QString &Text,
                                const TfBrowserWin::TShownReport &Shown) {
@@ -136,7 +141,7 @@ void TfMainForm::OpenInSystemBrowser(const QByteArray &URL, bool Minimized)
 void TfMainForm::BrowserOpened(TKestrunSite *Site, TfBrowserWin *Window)
 {
     auto *Item = new QAction(MenuCaption(Site->Title(), TrayMenuOverDBus()), pmTray);
-    Item->setIcon(SiteImage(SiteImageIndex(*Site)));
+    Item->setIcon(FIcons->Image(FIcons->IndexOf(*Site)));
     connect(Item, &QAction::triggered, this, [this, Item] { TrayOpenWindowClick(Item); });
     OpenBrowsers.append({Site, Window, Item});
     // Newest first: directly below the delimiter of the open-window section.

@@ -2,6 +2,7 @@
 #include "desktop/DesktopServices.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteDlg.h"
+#include "mainwindow/SiteIcons.h"
 #include "sitewindow/BrowserWin.h"
 
 #include <QAction>
@@ -35,16 +36,6 @@ QTreeWidgetItem *TfMainForm::SelectedRow() const
 TKestrunSite *TfMainForm::SelectedSite() const
 {
     return RowSite(SelectedRow());
-}
-
-int TfMainForm::SiteImageIndex(const TKestrunSite &Site) const
-{
-    const QString Name = QString::fromUtf8(Site.IconName());
-    for (int i = 0; i < IconNames.size(); ++i) {
-        if (IconNames[i].compare(Name, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
 }
 
 void TfMainForm::MoveSelectedSite(int Step)
@@ -98,7 +89,7 @@ void TfMainForm::RefreshRow(QTreeWidgetItem *Row, TKestrunSite &Site)
     Row->setText(0, QString::fromUtf8(Site.Title()));
     Row->setText(1, QString::fromUtf8(Site.URL()));
     Row->setText(2, WatchedCaption(Site.MonitorChanges(), Site.MonitorInterval()));
-    Row->setIcon(0, SiteImage(SiteImageIndex(Site)));
+    Row->setIcon(0, FIcons->Image(FIcons->IndexOf(Site)));
     Row->setData(0, SiteRole, QVariant::fromValue<void *>(&Site));
     Row->setFlags(Row->flags() & ~Qt::ItemIsDropEnabled);
 }
@@ -106,7 +97,7 @@ void TfMainForm::RefreshRow(QTreeWidgetItem *Row, TKestrunSite &Site)
 QAction *TfMainForm::CreateTraySiteEntry(TKestrunSite &Site, int Image)
 {
     auto *Entry = new QAction(TraySiteCaption(Site), pmTray);
-    Entry->setIcon(SiteImage(Image));
+    Entry->setIcon(FIcons->Image(Image));
     connect(Entry, &QAction::triggered, this, [this, Entry] { TraySiteClick(Entry); });
     Site.SetMenuItem(Entry);
     return Entry;
@@ -127,7 +118,7 @@ void TfMainForm::FillSiteList()
         Rows.append(Row);
         if (QObject *Old = Site.MenuItem())
             delete Old;
-        Entries.append(CreateTraySiteEntry(Site, SiteImageIndex(Site)));
+        Entries.append(CreateTraySiteEntry(Site, FIcons->IndexOf(Site)));
     }
     lvSites->addTopLevelItems(Rows);
     // The site entries follow miTraySitesDelimiter, in collection order.
@@ -183,28 +174,20 @@ void TfMainForm::tbRemoveClick()
         RemoveSite(Row);
 }
 
-void TfMainForm::GetIconFolder(QString &Folder) const
-{
-    Folder = ProgramFolder + QStringLiteral("Icons/");
-}
-
-void TfMainForm::IconAdded(const QString &IconName)
-{
-    IconNames.append(IconName);
-}
-
 namespace {
 
 void PrepareDialog(TfMainForm &Form, TfSiteDlg &Dialog)
 {
-    for (int i = 0; i < Form.IconNames.size(); ++i)
-        Dialog.AddIconItem(Form.IconNames[i], Form.SiteImage(i));
+    TSiteIcons &Icons = Form.SiteIcons();
+    for (int i = 0; i < Icons.Names().size(); ++i)
+        Dialog.AddIconItem(Icons.Names()[i], Icons.Image(i));
 }
 
 void GiveHandlers(TfMainForm &Form, TfSiteDlg &Dialog)
 {
-    Dialog.SetOnGetIconFolder([&Form](TfSiteDlg *, QString &Folder) { Form.GetIconFolder(Folder); });
-    Dialog.SetOnIconAdded([&Form](TfSiteDlg *, const QString &IconName) { Form.IconAdded(IconName); });
+    TSiteIcons &Icons = Form.SiteIcons();
+    Dialog.SetOnGetIconFolder([&Icons](TfSiteDlg *, QString &Folder) { Folder = Icons.Folder(); });
+    Dialog.SetOnIconAdded([&Icons](TfSiteDlg *, const QString &IconName) { Icons.Added(IconName); });
 }
 
 } // namespace
@@ -230,7 +213,7 @@ void TfMainForm::AddSite(const QByteArray &Title, const QByteArray &URL)
     lvSites->setFocus();
     Row->setSelected(true);
 
-    pmTray->insertAction(miTrayOpenedSitesDelimiter, CreateTraySiteEntry(Site, SiteImageIndex(Site)));
+    pmTray->insertAction(miTrayOpenedSitesDelimiter, CreateTraySiteEntry(Site, FIcons->IndexOf(Site)));
     // Written at once: a crash or a logout must not lose the new site.
     SaveSitesNow();
 
@@ -276,7 +259,7 @@ void TfMainForm::EditSite(QTreeWidgetItem *Row)
     if (QTreeWidgetItem *Current = lvSites->topLevelItem(Row0); Current && RowSite(Current) == Site)
         RefreshRow(Current, *Site);
     if (auto *Entry = qobject_cast<QAction *>(Site->MenuItem())) {
-        Entry->setIcon(SiteImage(SiteImageIndex(*Site)));
+        Entry->setIcon(FIcons->Image(FIcons->IndexOf(*Site)));
         Entry->setText(TraySiteCaption(*Site));
     }
     SaveSitesNow();

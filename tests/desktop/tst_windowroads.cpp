@@ -5,6 +5,7 @@
 #include "engine/EmbeddedWB.h"
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/SiteIcons.h"
 #include "services/DataModuleUnit.h"
 #include "services/Download.h"
 #include "sitewindow/BrowserWin.h"
@@ -428,7 +429,7 @@ void TestWindowRoads::titleStatusAndIcon()
     Sites.push_back(MakeSite("Slow", FServer.Url("/slow"), 1));
     Sites[1]->SetIconName("pointer");
     auto Form = MakeForm(Sites);
-    QCOMPARE(Form->IconNames, QStringList{QStringLiteral("Logo")});
+    QCOMPARE(Form->SiteIcons().Names(), QStringList{QStringLiteral("Logo")});
     Form->RunSite(Form->SiteBook().Sites()[0], false);
     Form->RunSite(Form->SiteBook().Sites()[1], false);
     auto *Untitled = qobject_cast<TfBrowserWin *>(Form->OpenBrowsers[0].Window.data());

@@ -1,3 +1,4 @@
+#include "core/DesktopBrowser.h"
 #include "core/Settings.h"
 #include "core/images/ImageDecoding.h"
 #include "core/images/ImageStoredForm.h"
@@ -5,6 +6,7 @@
 #include "mainwindow/IconPreview.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteDlg.h"
+#include "mainwindow/SiteIcons.h"
 #include "services/DataModuleUnit.h"
 #include "services/Download.h"
 #include "support/MainFormFixture.h"
@@ -150,7 +152,7 @@ void TestMainIcons::siteIconsInRowsAndTray()
     QVERIFY(SaveSites(FFolder->path(), Sites));
 
     auto Form = MakeForm();
-    QCOMPARE(Form->IconNames, QStringList({QStringLiteral("News"), QStringLiteral("web")}));
+    QCOMPARE(Form->SiteIcons().Names(), QStringList({QStringLiteral("News"), QStringLiteral("web")}));
     QCOMPARE(FImages.ilSites.Count(), 2);
     const QImage Web = Picture(DecodeIconFile(BuiltinIcon(1)));
     const QImage News = Picture(DecodeIconFile(BuiltinIcon(3)));
@@ -166,7 +168,7 @@ void TestMainIcons::siteIconsInRowsAndTray()
     // A second window starts from an empty list again: names and pictures stay in step.
     Form.reset();
     auto Again = MakeForm();
-    QCOMPARE(FImages.ilSites.Count(), Again->IconNames.size());
+    QCOMPARE(FImages.ilSites.Count(), Again->SiteIcons().Names().size());
 }
 
 void TestMainIcons::menuPictures()
@@ -220,23 +222,24 @@ void TestMainIcons::siteDialogPicturesAndDownload()
     });
 
     TfSiteDlg Dialog(Form.get(), FImages, FDesktop, FDownloads);
-    for (int I = 0; I < Form->IconNames.size(); ++I)
-        Dialog.AddIconItem(Form->IconNames[I], Form->SiteImage(I));
+    TSiteIcons &Icons = Form->SiteIcons();
+    for (int I = 0; I < Icons.Names().size(); ++I)
+        Dialog.AddIconItem(Icons.Names()[I], Icons.Image(I));
     Dialog.PrepareNew("Local Site", QByteArray());
-    Dialog.SetOnGetIconFolder([&Form](TfSiteDlg *, QString &Folder) { Form->GetIconFolder(Folder); });
-    Dialog.SetOnIconAdded([&Form](TfSiteDlg *, const QString &Name) { Form->IconAdded(Name); });
+    Dialog.SetOnGetIconFolder([&Icons](TfSiteDlg *, QString &Folder) { Folder = Icons.Folder(); });
+    Dialog.SetOnIconAdded([&Icons](TfSiteDlg *, const QString &Name) { Icons.Added(Name); });
     for (QLabel *Image : {Dialog.imgStart, Dialog.imgDesktop, Dialog.imgQuick, Dialog.imgStartup})
         QVERIFY(!Image->pixmap().isNull());
 
     Dialog.edURL->setText(Server.Url("/index.html"));
     Dialog.sbDownloadIcon->click();
-    QTRY_COMPARE_WITH_TIMEOUT(Form->IconNames, QStringList{QStringLiteral("Local Site")}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(Form->SiteIcons().Names(), QStringList{QStringLiteral("Local Site")}, 20000);
     QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QCOMPARE(FImages.ilSites.Count(), 1);
     QCOMPARE(Dialog.cmbIcon->count(), 1);
     QCOMPARE(Dialog.cmbIcon->currentText(), QStringLiteral("Local Site"));
     QVERIFY(QFileInfo::exists(FFolder->path() + QStringLiteral("/Icons/Local Site.ico")));
-    QCOMPARE(Picture(Form->SiteImage(0)), Picture(DecodeIconFile(BuiltinIcon(24))));
+    QCOMPARE(Picture(Form->SiteIcons().Image(0)), Picture(DecodeIconFile(BuiltinIcon(24))));
 }
 
 void TestMainIcons::pageIconDecodedAwayFromTheWindow_data()
@@ -265,7 +268,7 @@ void TestMainIcons::pageIconDecodedAwayFromTheWindow()
     auto Form = MakeForm();
     TKestrunSite *Site = Form->SiteBook().Sites()[0];
     const QByteArray IconName = Site->IconName();
-    QSignalSpy Settled(Form.get(), &TfMainForm::SitePageIconSettled);
+    QSignalSpy Settled(&Form->SiteIcons(), &TSiteIcons::PageIconSettled);
 
     // The window keeps turning while the icon is fetched and decoded.
     QElapsedTimer SinceTick;
@@ -275,7 +278,7 @@ void TestMainIcons::pageIconDecodedAwayFromTheWindow()
     connect(&Ticks, &QTimer::timeout, this, [&] { LongestPause = qMax(LongestPause, SinceTick.restart()); });
     SinceTick.start();
     Ticks.start();
-    Form->SitePageIconFound(Site, nullptr, QUrl(Server.Url("/icon")));
+    Form->SiteIcons().PageIconFound(Site, SiteAddress(Site->URL()), QUrl(Server.Url("/icon")));
     QTRY_COMPARE_WITH_TIMEOUT(Settled.size(), 1, 30000);
     Ticks.stop();
     // Generous: a decode on the window's thread of the huge picture stops it for many seconds.
@@ -286,7 +289,7 @@ void TestMainIcons::pageIconDecodedAwayFromTheWindow()
     const QStringList Saved = QDir(FFolder->path() + QStringLiteral("/Icons")).entryList(QDir::Files);
     QCOMPARE(Saved, Taken ? QStringList{QStringLiteral("Shop.ico")} : QStringList());
     QCOMPARE(Site->IconName(), Taken ? QByteArray("Shop") : IconName);
-    QCOMPARE(Form->IconNames.size(), Taken ? 1 : 0);
+    QCOMPARE(Form->SiteIcons().Names().size(), Taken ? 1 : 0);
     if (Taken)
         QCOMPARE(Picture(Form->lvSites->topLevelItem(0)->icon(0)).pixelColor(8, 8), QColor(200, 30, 160));
 }

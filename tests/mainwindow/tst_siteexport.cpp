@@ -3,6 +3,7 @@
 #include "core/images/ImageDecoding.h"
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/SiteIcons.h"
 #include "services/DataModuleUnit.h"
 #include "services/Download.h"
 #include "support/MainFormFixture.h"
@@ -262,7 +263,7 @@ void TestSiteExport::roundTripBetweenTwoDataFolders()
     // The icon is on screen at once, in the row and in the tray menu.
     QVERIFY(!Target->lvSites->topLevelItem(0)->icon(0).isNull());
     QVERIFY(!qobject_cast<QAction *>(Target->SiteBook().Sites()[0]->MenuItem())->icon().isNull());
-    QCOMPARE(Target->IconNames, QStringList{QStringLiteral("Mail")});
+    QCOMPARE(Target->SiteIcons().Names(), QStringList{QStringLiteral("Mail")});
     QCOMPARE(FImages.ilSites.Count(), 1);
 
     // Saved at once: what is on disk is every field but the secrets; only the real icon travelled.
@@ -397,13 +398,13 @@ void TestSiteExport::importedIconNeverReplacesAFile()
     for (int i = 0; i < Saved.Count(); ++i) {
         QCOMPARE(Saved[i]->IconName(), SiteIcons[i]);
         // Each site shows the icon it came with.
-        const int Index = Form->SiteImageIndex(*Saved[i]);
+        const int Index = Form->SiteIcons().IndexOf(*Saved[i]);
         QVERIFY(Index >= 0);
-        QCOMPARE(Form->SiteImage(Index).pixmap(16, 16).toImage(),
+        QCOMPARE(Form->SiteIcons().Image(Index).pixmap(16, 16).toImage(),
                  DecodeIconFile(Imported[i].second).pixmap(16, 16).toImage());
     }
     // Names and pictures stay in step.
-    QCOMPARE(FImages.ilSites.Count(), Form->IconNames.size());
+    QCOMPARE(FImages.ilSites.Count(), Form->SiteIcons().Names().size());
 }
 
 void TestSiteExport::damagedFileChangesNothing_data()
@@ -558,7 +559,7 @@ void TestSiteExport::damagedFileChangesNothing()
     auto Form = MakeForm(Folder);
     FDesktop.TakeBoxes();
     const TFiles Before = FolderFiles(Folder);
-    const QStringList IconNames = Form->IconNames;
+    const QStringList IconNames = Form->SiteIcons().Names();
 
     QVERIFY(!Form->ImportSites(ListPath()));
     const QList<TBoxRecord> Records = FDesktop.TakeBoxes();
@@ -570,7 +571,7 @@ void TestSiteExport::damagedFileChangesNothing()
     QCOMPARE(FolderFiles(Folder), Before);
     QCOMPARE(RowCaptions(*Form), QStringList{QStringLiteral("Mine")});
     QCOMPARE(TraySites(*Form), QStringList{QStringLiteral("Mine")});
-    QCOMPARE(Form->IconNames, IconNames);
+    QCOMPARE(Form->SiteIcons().Names(), IconNames);
     QCOMPARE(Form->SiteBook().Sites().Count(), 1);
 }
 

@@ -64,7 +64,7 @@ TfMainForm::TfMainForm(TDesktopServices &Services, TWebProfile &Profile, TdmMain
                        TDownloads &Downloads, const QString &Folder, const QList<QByteArray> &Parameters,
                        QWidget *Parent, std::function<void(TfMainForm &)> BeforeParameters)
     : QMainWindow(Parent), FServices(Services), FWebProfile(Profile), FImages(Images), FDownloads(Downloads),
-      FBook(Folder)
+      FBook(Folder), FShortcuts(Services, FBook.Folder(), this)
 {
     // The book keeps the folder with its trailing '/'.
     ProgramFolder = FBook.Folder();

@@ -223,7 +223,7 @@ void TfMainForm::AddSite(const QByteArray &Title, const QByteArray &URL)
                                                  {Dialog.cbWindowsStartup, 4}};
     for (const auto &[Box, Place] : Boxes) {
         if (Box->isChecked() && FBook.Contains(&Site))
-            CreateShortcut(Site, Place);
+            FShortcuts.CreateShortcut(Site, Place);
     }
 }
 
@@ -265,7 +265,7 @@ void TfMainForm::EditSite(QTreeWidgetItem *Row)
     SaveSitesNow();
     // A box about the save may have let the site go meanwhile.
     if (!FClosed && FBook.Contains(Site))
-        RewriteShortcuts(OldTitle, *Site);
+        FShortcuts.RewriteShortcuts(OldTitle, *Site);
 }
 
 void TfMainForm::RemoveSite(QTreeWidgetItem *Row)
@@ -273,7 +273,7 @@ void TfMainForm::RemoveSite(QTreeWidgetItem *Row)
     TKestrunSite *Site = RowSite(Row);
     if (!Site)
         return;
-    if (HasShortcuts(*Site)) {
+    if (FShortcuts.HasShortcuts(*Site)) {
         const TMsgResult Answer = FServices.ShowMessage(
             this, TMsgKind::Confirm,
             QStringLiteral("There are active shortcuts for this site. Whould you like to remove them too?"),
@@ -281,7 +281,7 @@ void TfMainForm::RemoveSite(QTreeWidgetItem *Row)
         if (Answer == TMsgResult::Cancel || FClosed || !FBook.Contains(Site))
             return;
         if (Answer == TMsgResult::Yes)
-            RemoveShortcuts(*Site);
+            FShortcuts.RemoveShortcuts(*Site);
     }
     FBook.Remove(Site);
     lvSitesSelectItem(SelectedRow(), SelectedRow() != nullptr);

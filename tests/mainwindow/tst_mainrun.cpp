@@ -369,8 +369,8 @@ void TestMainRun::removedSiteLeavesNothingBehind()
                               QStringLiteral("Kestrune: ") + QString::fromUtf8(LongTitle), LoadTimeout);
     Window->PageTools()->StepZoom(1);
     FForm->SiteChangeNoted(Alpha, Window);
-    FForm->CreateShortcut(*Alpha, TShortcutPlace::StartMenu);
-    const QString Shortcut = FForm->ShortcutFile(TShortcutPlace::StartMenu, Alpha->Title());
+    FForm->Shortcuts().CreateShortcut(*Alpha, TShortcutPlace::StartMenu);
+    const QString Shortcut = FForm->Shortcuts().ShortcutFile(TShortcutPlace::StartMenu, Alpha->Title());
     QVERIFY(QFileInfo::exists(Shortcut));
     QVERIFY(!FForm->SiteBook().WatchOf(*Alpha).History.isEmpty());
     QCOMPARE(TraySites(*FForm).size(), 3);

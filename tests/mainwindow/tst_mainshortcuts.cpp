@@ -261,9 +261,9 @@ void TestMainShortcuts::createAtEachPlace()
         Icon.write(QByteArray("\0\0\1\0", 4));
     }
     auto DropIcon = qScopeGuard([&] { QFile::remove(IconPath); });
-    QVERIFY(!FForm->HasShortcuts(*Site));
-    FForm->CreateShortcut(*Site, place);
-    FForm->CreateShortcut(*Site, place); // rewritten, not doubled
+    QVERIFY(!FForm->Shortcuts().HasShortcuts(*Site));
+    FForm->Shortcuts().CreateShortcut(*Site, place);
+    FForm->Shortcuts().CreateShortcut(*Site, place); // rewritten, not doubled
     QVERIFY(FDesktop.TakeBoxes().isEmpty());
 
     const int FilePlace = place == TShortcutPlace::QuickLaunch ? TShortcutPlace::StartMenu : place;
@@ -271,7 +271,7 @@ void TestMainShortcuts::createAtEachPlace()
     QCOMPARE(QDir(ShortcutPlaceFolder(FDesktop, FilePlace)).entryList(QDir::Files),
              QStringList{QFileInfo(File).fileName()});
     QCOMPARE(Mode(File), 0700);
-    QVERIFY(FForm->HasShortcuts(*Site));
+    QVERIFY(FForm->Shortcuts().HasShortcuts(*Site));
     QCOMPARE(Favorites().count(DesktopId(title)), place == TShortcutPlace::QuickLaunch ? 1 : 0);
 
     const QMap<QByteArray, QByteArray> Keys = EntryKeys(File);
@@ -339,7 +339,7 @@ void TestMainShortcuts::freshHome()
         QVERIFY(WriteFile(Env("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs"), userDirs));
     }
     const QStringList Before = AllFiles(Roots());
-    FForm->CreateShortcut(*Site, place);
+    FForm->Shortcuts().CreateShortcut(*Site, place);
 
     const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     if (folder.isEmpty()) {
@@ -388,7 +388,7 @@ void TestMainShortcuts::placeCannotBeWritten()
         QVERIFY(WriteFile(StartMenu, "not a folder"));
     }
     const QStringList Before = AllFiles(Roots());
-    FForm->CreateShortcut(*Site, place);
+    FForm->Shortcuts().CreateShortcut(*Site, place);
 
     const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     QCOMPARE(Boxes.size(), 1);
@@ -421,11 +421,11 @@ void TestMainShortcuts::titleThatNamesNoFile()
     QVERIFY(WriteFile(Outside, "[Desktop Entry]\nX-Kestrune-Site=true\n"));
     const QStringList Before = AllFiles(Roots());
     for (int Place = TShortcutPlace::StartMenu; Place <= TShortcutPlace::Startup; ++Place)
-        FForm->CreateShortcut(*Site, Place);
+        FForm->Shortcuts().CreateShortcut(*Site, Place);
     QCOMPARE(AllFiles(Roots()), Before);
     QVERIFY(FDesktop.TakeBoxes().isEmpty());
-    QVERIFY(!FForm->HasShortcuts(*Site));
-    FForm->RemoveShortcuts(*Site);
+    QVERIFY(!FForm->Shortcuts().HasShortcuts(*Site));
+    FForm->Shortcuts().RemoveShortcuts(*Site);
     QVERIFY(QFileInfo::exists(Outside));
     QCOMPARE(Favorites(), QStringList{QStringLiteral("firefox-esr.desktop")});
     QFile::remove(Outside);
@@ -445,28 +445,28 @@ void TestMainShortcuts::otherProgramsEntriesStayAlone()
 
     // A site titled as another program's desktop id has a launcher of its own name.
     TKestrunSite *Namesake = AddSite("firefox");
-    FForm->CreateShortcut(*Namesake, TShortcutPlace::StartMenu);
-    FForm->CreateShortcut(*Namesake, TShortcutPlace::QuickLaunch);
+    FForm->Shortcuts().CreateShortcut(*Namesake, TShortcutPlace::StartMenu);
+    FForm->Shortcuts().CreateShortcut(*Namesake, TShortcutPlace::QuickLaunch);
     QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QVERIFY(ShortcutLink(SiteFile(TShortcutPlace::StartMenu, "firefox")));
     QCOMPARE(Favorites(), QStringList({QStringLiteral("firefox.desktop"), DesktopId("firefox")}));
-    FForm->RemoveShortcuts(*Namesake);
-    QVERIFY(!FForm->HasShortcuts(*Namesake));
+    FForm->Shortcuts().RemoveShortcuts(*Namesake);
+    QVERIFY(!FForm->Shortcuts().HasShortcuts(*Namesake));
     QVERIFY(!QFileInfo::exists(SiteFile(TShortcutPlace::StartMenu, "firefox")));
     QCOMPARE(ReadAll(Firefox), FirefoxEntry);
     QCOMPARE(Favorites(), QStringList{QStringLiteral("firefox.desktop")});
 
     // The user's file under a site's name is not the site's: not counted, not replaced, not deleted.
     TKestrunSite *Mail = AddSite("Mail");
-    QVERIFY(!FForm->HasShortcuts(*Mail));
-    FForm->CreateShortcut(*Mail, TShortcutPlace::Desktop);
+    QVERIFY(!FForm->Shortcuts().HasShortcuts(*Mail));
+    FForm->Shortcuts().CreateShortcut(*Mail, TShortcutPlace::Desktop);
     const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     QCOMPARE(Boxes.size(), 1);
     QCOMPARE(Boxes[0].Text, QStringLiteral("Can not create shortcut!"));
-    FForm->CreateShortcut(*Mail, TShortcutPlace::Startup);
-    QVERIFY(FForm->HasShortcuts(*Mail));
-    FForm->RemoveShortcuts(*Mail);
-    QVERIFY(!FForm->HasShortcuts(*Mail));
+    FForm->Shortcuts().CreateShortcut(*Mail, TShortcutPlace::Startup);
+    QVERIFY(FForm->Shortcuts().HasShortcuts(*Mail));
+    FForm->Shortcuts().RemoveShortcuts(*Mail);
+    QVERIFY(!FForm->Shortcuts().HasShortcuts(*Mail));
     QVERIFY(!QFileInfo::exists(SiteFile(TShortcutPlace::Startup, "Mail")));
     QCOMPARE(ReadAll(UsersOwn), UsersEntry);
 }
@@ -483,13 +483,13 @@ void TestMainShortcuts::programEntryIsNoSiteShortcut()
     // program's entry; removing them leaves it alone.
     for (const QByteArray &Title : {ProgramAutostartName.chopped(8).toUtf8(), QByteArray("Kestrune")}) {
         TKestrunSite *Site = AddSite(Title);
-        FForm->CreateShortcut(*Site, TShortcutPlace::Startup);
-        FForm->CreateShortcut(*Site, TShortcutPlace::StartMenu);
+        FForm->Shortcuts().CreateShortcut(*Site, TShortcutPlace::Startup);
+        FForm->Shortcuts().CreateShortcut(*Site, TShortcutPlace::StartMenu);
         QVERIFY(FDesktop.TakeBoxes().isEmpty());
         QVERIFY(ShortcutLink(SiteFile(TShortcutPlace::Startup, Title)));
-        QVERIFY(FForm->HasShortcuts(*Site));
-        FForm->RemoveShortcuts(*Site);
-        QVERIFY(!FForm->HasShortcuts(*Site));
+        QVERIFY(FForm->Shortcuts().HasShortcuts(*Site));
+        FForm->Shortcuts().RemoveShortcuts(*Site);
+        QVERIFY(!FForm->Shortcuts().HasShortcuts(*Site));
         QCOMPARE(ReadAll(ProgramEntry), Original);
         QVERIFY(FForm->IsRunAtStartup());
     }
@@ -500,17 +500,17 @@ void TestMainShortcuts::sharedTitleAndRenamedSite()
 {
     TKestrunSite *First = AddSite("Mail");
     TKestrunSite *Second = AddSite("Mail", "http://127.0.0.1/other");
-    FForm->CreateShortcut(*First, TShortcutPlace::Desktop);
-    FForm->CreateShortcut(*First, TShortcutPlace::Startup);
-    QVERIFY(FForm->HasShortcuts(*Second));
+    FForm->Shortcuts().CreateShortcut(*First, TShortcutPlace::Desktop);
+    FForm->Shortcuts().CreateShortcut(*First, TShortcutPlace::Startup);
+    QVERIFY(FForm->Shortcuts().HasShortcuts(*Second));
 
     // Renamed past the edit road, the site no longer finds its shortcuts.
     First->SetTitle("Post");
-    QVERIFY(!FForm->HasShortcuts(*First));
-    QVERIFY(FForm->HasShortcuts(*Second));
+    QVERIFY(!FForm->Shortcuts().HasShortcuts(*First));
+    QVERIFY(FForm->Shortcuts().HasShortcuts(*Second));
 
-    FForm->RemoveShortcuts(*Second);
-    QVERIFY(!FForm->HasShortcuts(*Second));
+    FForm->Shortcuts().RemoveShortcuts(*Second);
+    QVERIFY(!FForm->Shortcuts().HasShortcuts(*Second));
     QVERIFY(QDir(ShortcutPlaceFolder(FDesktop, TShortcutPlace::Desktop)).isEmpty());
     QVERIFY(QDir(ShortcutPlaceFolder(FDesktop, TShortcutPlace::Startup)).isEmpty());
 }
@@ -537,8 +537,8 @@ void TestMainShortcuts::removeRoad()
 
     TKestrunSite *Site = AddSite("Mail");
     if (withShortcuts) {
-        FForm->CreateShortcut(*Site, TShortcutPlace::Desktop);
-        FForm->CreateShortcut(*Site, TShortcutPlace::QuickLaunch);
+        FForm->Shortcuts().CreateShortcut(*Site, TShortcutPlace::Desktop);
+        FForm->Shortcuts().CreateShortcut(*Site, TShortcutPlace::QuickLaunch);
         FDesktop.QueueAnswer(answer);
     }
     FForm->RemoveSite(FForm->lvSites->topLevelItem(0));
@@ -555,7 +555,7 @@ void TestMainShortcuts::removeRoad()
     QCOMPARE(FForm->SiteBook().Sites().Count(), siteRemoved ? 0 : 1);
     TKestrunSite Probe;
     Probe.SetTitle("Mail");
-    QCOMPARE(FForm->HasShortcuts(Probe), shortcutsLeft);
+    QCOMPARE(FForm->Shortcuts().HasShortcuts(Probe), shortcutsLeft);
     for (const int Place : {TShortcutPlace::StartMenu, TShortcutPlace::Desktop})
         QCOMPARE(QFileInfo::exists(SiteFile(Place, "Mail")), shortcutsLeft);
     QCOMPARE(Favorites().contains(DesktopId("Mail")), shortcutsLeft);
@@ -564,9 +564,9 @@ void TestMainShortcuts::removeRoad()
     if (shortcutsLeft && siteRemoved) {
         QVERIFY(QFile::remove(SiteFile(TShortcutPlace::StartMenu, "Mail")));
         QVERIFY(QFile::remove(SiteFile(TShortcutPlace::Desktop, "Mail")));
-        QVERIFY(FForm->HasShortcuts(Probe));
-        FForm->RemoveShortcuts(Probe);
-        QVERIFY(!FForm->HasShortcuts(Probe));
+        QVERIFY(FForm->Shortcuts().HasShortcuts(Probe));
+        FForm->Shortcuts().RemoveShortcuts(Probe);
+        QVERIFY(!FForm->Shortcuts().HasShortcuts(Probe));
     }
 }
 
@@ -600,7 +600,7 @@ void TestMainShortcuts::editRoad()
 
     TKestrunSite *Site = AddSite("Mail", "http://127.0.0.1/inbox");
     for (const int Place : places)
-        FForm->CreateShortcut(*Site, Place);
+        FForm->Shortcuts().CreateShortcut(*Site, Place);
     QVERIFY(FDesktop.TakeBoxes().isEmpty());
 
     FDesktop.RunDialogsOf<TfSiteDlg>([title, url](TfSiteDlg &Dialog) {
@@ -638,7 +638,7 @@ void TestMainShortcuts::editRoad()
     if (Renamed)
         QVERIFY(!Favorites().contains(DesktopId("Mail")));
     QCOMPARE(Favorites().contains(DesktopId(title)), Pinned && !messages);
-    QCOMPARE(FForm->HasShortcuts(*Site), !places.isEmpty() && !messages);
+    QCOMPARE(FForm->Shortcuts().HasShortcuts(*Site), !places.isEmpty() && !messages);
     QVERIFY(Favorites().contains(QStringLiteral("firefox-esr.desktop")));
 }
 

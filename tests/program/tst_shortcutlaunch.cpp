@@ -67,12 +67,12 @@ void TestShortcutLaunch::startMenuShortcutOpensSiteInRunningCopy()
     {
         FDesktop.ResetBoxes();
         TfMainForm Form(FDesktop, FProfile, FImages, FDownloads, Data, {});
-        Form.ProgramFile = BuiltProgram();
+        Form.Shortcuts().ProgramFile = BuiltProgram();
         auto Site = std::make_unique<TKestrunSite>();
         Site->SetTitle("Mail");
         Site->SetURL(Server.Url("/inbox").toUtf8());
         Form.SiteBook().Add(std::move(Site));
-        Form.CreateShortcut(*Form.SiteBook().Sites()[0], 1);
+        Form.Shortcuts().CreateShortcut(*Form.SiteBook().Sites()[0], 1);
         QVERIFY(FDesktop.TakeBoxes().isEmpty());
         QVERIFY(Form.SaveSitesNow());
     }

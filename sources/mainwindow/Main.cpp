@@ -4,6 +4,7 @@
 #include "desktop/DesktopServices.h"
 #include "desktop/WaylandWindows.h"
 #include "engine/WebProfile.h"
+#include "mainwindow/ProgramSettings.h"
 #include "mainwindow/VersionCheck.h"
 #include "sitewindow/BrowserWin.h"
 
@@ -71,6 +72,8 @@ TfMainForm::TfMainForm(TDesktopServices &Services, TWebProfile &Profile, TdmMain
     CreateMenus();
     connect(&FBook, &TSiteBook::SiteRemoving, this, &TfMainForm::ForgetSite);
     FVersionCheck = new TVersionCheck(FServices, FDownloads, this);
+    FSettings = new TProgramSettings(
+        FServices, *FVersionCheck, [this] { return ExecutableFile(); }, this);
     // 460 x 390 below the menu bar: tool bar, list and status bar.
     resize(460, 390 + menuBar()->sizeHint().height());
     if (qApp)
@@ -334,7 +337,7 @@ void TfMainForm::FormCreate(const QList<QByteArray> &Parameters,
 {
     ApplyMenuImages();
     TrayIcon->setIcon(QApplication::windowIcon());
-    ReadSettings();
+    FSettings->Read();
     LoadSiteIcons();
     LoadSitesAtStart();
     // A start that opens a site window gets the engine going now: its helper processes and the
@@ -352,9 +355,9 @@ void TfMainForm::FormCreate(const QList<QByteArray> &Parameters,
         BeforeParameters(*this);
     for (const QByteArray &Parameter : Parameters)
         OpenLink(Parameter);
-    RunAtStartup = IsRunAtStartup();
+    FSettings->RunAtStartup = FSettings->IsRunAtStartup();
     FVersionCheck->Schedule();
-    if (RunMinimized)
+    if (FSettings->RunMinimized)
         QTimer::singleShot(1500, this, &TfMainForm::HideToTray);
 }
 

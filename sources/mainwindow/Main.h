@@ -29,6 +29,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TDesktopServices;
 class TDownloads;
+class TProgramSettings;
 class TVersionCheck;
 class TWebProfile;
 class TdmMain;
@@ -89,8 +90,6 @@ public:
     QString ProgramFolder; // always with a trailing '/'
     QStringList IconNames;
     QList<TOpenBrowser> OpenBrowsers;
-    bool RunMinimized = false;
-    bool RunAtStartup = false;
     // The sites and their settings, with the files they are kept in.
     TSiteBook &SiteBook() { return FBook; }
     const TSiteBook &SiteBook() const { return FBook; }
@@ -292,11 +291,8 @@ public:
     QString ProgramFile;
 
     // ---- Settings, update check, small dialogs (MainSettings.cpp) ----------------------------
-    void ReadSettings();
-    void ApplySettingsDefaults();
-    bool IsRunAtStartup();
-    void SetRunAtStartup(bool On);
-    void WriteRunMinimized();
+    // The program's settings: minimised start, autostart entry.
+    TProgramSettings &Settings() { return *FSettings; }
     void ShowOptions();
     // The weekly question for a newer version.
     TVersionCheck &VersionCheck() { return *FVersionCheck; }
@@ -377,6 +373,7 @@ private:
     TDownloads &FDownloads;
     TSiteBook FBook;
     TVersionCheck *FVersionCheck; // a child of the window
+    TProgramSettings *FSettings;  // a child of the window
     bool FRootReported = false;   // the box about running as root was shown
     bool FQuitting = false;       // a quit command is under way
     bool FQuiet = false;          // ending without questions

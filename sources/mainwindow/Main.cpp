@@ -5,6 +5,7 @@
 #include "desktop/WaylandWindows.h"
 #include "engine/WebProfile.h"
 #include "mainwindow/ProgramSettings.h"
+#include "mainwindow/SiteExchange.h"
 #include "mainwindow/VersionCheck.h"
 #include "sitewindow/BrowserWin.h"
 
@@ -74,6 +75,9 @@ TfMainForm::TfMainForm(TDesktopServices &Services, TWebProfile &Profile, TdmMain
     FVersionCheck = new TVersionCheck(FServices, FDownloads, this);
     FSettings = new TProgramSettings(
         FServices, *FVersionCheck, [this] { return ExecutableFile(); }, this);
+    FExchange = new TSiteExchange(
+        FBook, FImages, IconNames, [this](TMsgKind Kind, const QString &Text) { Report(Kind, Text); }, this);
+    connect(FExchange, &TSiteExchange::SitesImported, this, &TfMainForm::ShowImportedSites);
     // 460 x 390 below the menu bar: tool bar, list and status bar.
     resize(460, 390 + menuBar()->sizeHint().height());
     if (qApp)

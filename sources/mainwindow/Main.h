@@ -30,6 +30,7 @@ class QTreeWidgetItem;
 class TDesktopServices;
 class TDownloads;
 class TProgramSettings;
+class TSiteExchange;
 class TVersionCheck;
 class TWebProfile;
 class TdmMain;
@@ -303,12 +304,8 @@ public:
     // ---- The site list as a JSON file (MainExport.cpp) ---------------------------------------
     void miExportSitesClick(); // asks for the file
     void miImportSitesClick();
-    // Write the list to Path, or append the sites of Path that the list lacks (saved at once). A
-    // file that is damaged in any part changes nothing. Each says how it went in a box.
-    bool ExportSites(const QString &Path);
-    bool ImportSites(const QString &Path);
-    // The bytes of the site's icon file when its icon is a file of the icon folder; empty otherwise.
-    QByteArray SiteIconFileData(const TKestrunSite &Site) const;
+    // Writes the list to a file and reads it back; imported sites are listed and saved at once.
+    TSiteExchange &SiteExchange() { return *FExchange; }
 
     // ---- Site icons ---------------------------------------------------------------------------
     void ApplyMenuImages();           // at start: the tool bar and menu images
@@ -347,6 +344,8 @@ private:
     void FormCreate(const QList<QByteArray> &Parameters,
                     const std::function<void(TfMainForm &)> &BeforeParameters);
     void LoadSitesAtStart();
+    // Sites an import added to the book: into the list and the tray menu, then saved.
+    void ShowImportedSites(const QList<TKestrunSite *> &Sites);
     // Lets go of a site that leaves the book: its row, tray entry, windows and last balloon.
     void ForgetSite(TKestrunSite *Site);
     void ReportNotes(const QList<TSiteBook::TNote> &Notes);
@@ -374,6 +373,7 @@ private:
     TSiteBook FBook;
     TVersionCheck *FVersionCheck; // a child of the window
     TProgramSettings *FSettings;  // a child of the window
+    TSiteExchange *FExchange;     // a child of the window
     bool FRootReported = false;   // the box about running as root was shown
     bool FQuitting = false;       // a quit command is under way
     bool FQuiet = false;          // ending without questions

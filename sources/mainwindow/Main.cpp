@@ -4,6 +4,8 @@
 #include "desktop/DesktopServices.h"
 #include "desktop/WaylandWindows.h"
 #include "engine/WebProfile.h"
+#include "mainwindow/ProgramSettings.h"
+#include "mainwindow/SiteExchange.h"
 #include "mainwindow/SiteIcons.h"
 #include "mainwindow/VersionCheck.h"
 #include "sitewindow/BrowserWin.h"
@@ -74,6 +76,11 @@ TfMainForm::TfMainForm(TDesktopServices &Services, TWebProfile &Profile, TdmMain
     FVersionCheck = new TVersionCheck(FServices, FDownloads, this);
     FIcons = new TSiteIcons(FImages, FDownloads, FBook, ProgramFolder, this);
     connect(FIcons, &TSiteIcons::PageIconTaken, this, &TfMainForm::ShowPageIcon);
+    FSettings = new TProgramSettings(
+        FServices, *FVersionCheck, [this] { return FShortcuts.ExecutableFile(); }, this);
+    FExchange = new TSiteExchange(
+        FBook, *FIcons, [this](TMsgKind Kind, const QString &Text) { Report(Kind, Text); }, this);
+    connect(FExchange, &TSiteExchange::SitesImported, this, &TfMainForm::ShowImportedSites);
     // 460 x 390 below the menu bar: tool bar, list and status bar.
     resize(460, 390 + menuBar()->sizeHint().height());
     if (qApp)
@@ -337,7 +344,7 @@ void TfMainForm::FormCreate(const QList<QByteArray> &Parameters,
 {
     ApplyMenuImages();
     TrayIcon->setIcon(QApplication::windowIcon());
-    ReadSettings();
+    FSettings->Read();
     FIcons->Load();
     LoadSitesAtStart();
     // A start that opens a site window gets the engine going now: its helper processes and the
@@ -355,9 +362,9 @@ void TfMainForm::FormCreate(const QList<QByteArray> &Parameters,
         BeforeParameters(*this);
     for (const QByteArray &Parameter : Parameters)
         OpenLink(Parameter);
-    RunAtStartup = IsRunAtStartup();
+    FSettings->RunAtStartup = FSettings->IsRunAtStartup();
     FVersionCheck->Schedule();
-    if (RunMinimized)
+    if (FSettings->RunMinimized)
         QTimer::singleShot(1500, this, &TfMainForm::HideToTray);
 }
 

@@ -30,6 +30,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TDesktopServices;
 class TDownloads;
+class TProgramSettings;
+class TSiteExchange;
 class TSiteIcons;
 class TVersionCheck;
 class TWebProfile;
@@ -74,8 +76,6 @@ public:
     // ---- State --------------------------------------------------------------------------------
     QString ProgramFolder; // always with a trailing '/'
     QList<TOpenBrowser> OpenBrowsers;
-    bool RunMinimized = false;
-    bool RunAtStartup = false;
     // The sites and their settings, with the files they are kept in.
     TSiteBook &SiteBook() { return FBook; }
     const TSiteBook &SiteBook() const { return FBook; }
@@ -252,15 +252,10 @@ public:
     // The Quick launch commands are offered only where the desktop has a dock with favourites.
     void SetUpQuickLaunchCommands();
     void PrepareShortcutBoxes(TfSiteDlg &Dialog);
-    // The program that the autostart entry starts: the one the shortcuts start.
-    QString ExecutableFile() const;
 
     // ---- Settings, update check, small dialogs (MainSettings.cpp) ----------------------------
-    void ReadSettings();
-    void ApplySettingsDefaults();
-    bool IsRunAtStartup();
-    void SetRunAtStartup(bool On);
-    void WriteRunMinimized();
+    // The program's settings: minimised start, autostart entry.
+    TProgramSettings &Settings() { return *FSettings; }
     void ShowOptions();
     // The weekly question for a newer version.
     TVersionCheck &VersionCheck() { return *FVersionCheck; }
@@ -271,12 +266,8 @@ public:
     // ---- The site list as a JSON file (MainExport.cpp) ---------------------------------------
     void miExportSitesClick(); // asks for the file
     void miImportSitesClick();
-    // Write the list to Path, or append the sites of Path that the list lacks (saved at once). A
-    // file that is damaged in any part changes nothing. Each says how it went in a box.
-    bool ExportSites(const QString &Path);
-    bool ImportSites(const QString &Path);
-    // The bytes of the site's icon file when its icon is a file of the icon folder; empty otherwise.
-    QByteArray SiteIconFileData(const TKestrunSite &Site) const;
+    // Writes the list to a file and reads it back; imported sites are listed and saved at once.
+    TSiteExchange &SiteExchange() { return *FExchange; }
 
     // ---- Pictures -----------------------------------------------------------------------------
     void ApplyMenuImages(); // at start: the tool bar and menu images
@@ -302,6 +293,8 @@ private:
     void FormCreate(const QList<QByteArray> &Parameters,
                     const std::function<void(TfMainForm &)> &BeforeParameters);
     void LoadSitesAtStart();
+    // Sites an import added to the book: into the list and the tray menu, then saved.
+    void ShowImportedSites(const QList<TKestrunSite *> &Sites);
     // Lets go of a site that leaves the book: its row, tray entry, windows and last balloon.
     void ForgetSite(TKestrunSite *Site);
     void ReportNotes(const QList<TSiteBook::TNote> &Notes);
@@ -330,6 +323,8 @@ private:
     TShortcutService FShortcuts;
     TVersionCheck *FVersionCheck; // a child of the window
     TSiteIcons *FIcons;           // a child of the window
+    TProgramSettings *FSettings;  // a child of the window
+    TSiteExchange *FExchange;     // a child of the window
     bool FRootReported = false;   // the box about running as root was shown
     bool FQuitting = false;       // a quit command is under way
     bool FQuiet = false;          // ending without questions

@@ -1,30 +1,20 @@
-#include "core/SiteExport.h"
-#include "core/images/ImageDecoding.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/SiteExchange.h"
 #include "mainwindow/SiteIcons.h"
-#include "services/DataModuleUnit.h"
 
 #include <QAction>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QMenu>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTreeWidget>
 
-// The site list to and from a JSON file of the user's choosing (Site > Export sites..., Import
-// sites...).
+// Site > Export sites... and Import sites...: the file of the user's choosing, and the imported
+// sites in the list and the tray menu.
 
 namespace {
 
 const QString FileFilter = QStringLiteral("Kestrune site lists (*.json);;All files (*)");
-
-// The same test the icon folder's loader makes: an icon Kestrune can show.
-bool IsSiteIcon(const QByteArray &Data)
-{
-    return !DecodeIconFile(Data).isNull();
-}
 
 QString StartFolder()
 {
@@ -34,19 +24,6 @@ QString StartFolder()
 
 } // namespace
 
-QByteArray TfMainForm::SiteIconFileData(const TKestrunSite &Site) const
-{
-    const int Index = FIcons->IndexOf(Site);
-    if (Index < 0)
-        return {};
-    QFile File(IconFolderOf(ProgramFolder) + FIcons->Names()[Index] + QStringLiteral(".ico"));
-    if (!File.open(QIODevice::ReadOnly) || File.size() > MaxExportedIcon)
-        return {};
-    const QByteArray Data = File.read(MaxExportedIcon + 1);
-    // Only what an import takes back: anything else travels as the name alone.
-    return Data.size() <= MaxExportedIcon && IsSiteIcon(Data) ? Data : QByteArray();
-}
-
 void TfMainForm::miExportSitesClick()
 {
     const QString Path = QFileDialog::getSaveFileName(
@@ -54,33 +31,7 @@ void TfMainForm::miExportSitesClick()
         QDir(StartFolder()).filePath(QStringLiteral("kestrune-sites.json")), FileFilter);
     if (Path.isEmpty() || FClosed)
         return;
-    ExportSites(Path);
-}
-
-bool TfMainForm::ExportSites(const QString &Path)
-{
-    QList<TExportedSite> List;
-    List.reserve(FBook.Count());
-    for (int i = 0; i < FBook.Count(); ++i) {
-        const TKestrunSite &Site = *FBook.At(i);
-        List.append(ExportedSiteOf(Site, FBook.WatchOf(Site), SiteIconFileData(Site)));
-    }
-    const QByteArray Data = SiteExportData(List);
-    QSaveFile File(Path);
-    bool Saved = File.open(QIODevice::WriteOnly);
-    if (Saved) {
-        // The user's list is the user's alone, as sites.dat is (a file system without modes refuses).
-        File.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        Saved = File.write(Data) == Data.size() && File.commit();
-    }
-    if (!Saved) {
-        Report(TMsgKind::Error, QStringLiteral("Can not export sites to \"%1\". %2")
-                                    .arg(QDir::toNativeSeparators(Path), File.errorString()));
-        return false;
-    }
-    Report(TMsgKind::Information, List.size() == 1 ? QStringLiteral("1 site exported.")
-                                                   : QStringLiteral("%1 sites exported.").arg(List.size()));
-    return true;
+    FExchange->ExportSites(Path);
 }
 
 void TfMainForm::miImportSitesClick()
@@ -89,59 +40,18 @@ void TfMainForm::miImportSitesClick()
         QFileDialog::getOpenFileName(this, QStringLiteral("Import sites"), StartFolder(), FileFilter);
     if (Path.isEmpty() || FClosed)
         return;
-    ImportSites(Path);
+    FExchange->ImportSites(Path);
 }
 
-bool TfMainForm::ImportSites(const QString &Path)
+void TfMainForm::ShowImportedSites(const QList<TKestrunSite *> &Sites)
 {
-    const auto Fail = [this, &Path](const QString &Why) {
-        Report(TMsgKind::Error, QStringLiteral("Can not import sites from \"%1\".\r\n%2")
-                                    .arg(QDir::toNativeSeparators(Path), Why));
-        return false;
-    };
-    QFile File(Path);
-    if (!File.open(QIODevice::ReadOnly))
-        return Fail(File.errorString());
-    // One byte beyond the limit is enough to refuse a file as too big.
-    const QByteArray Data = File.read(MaxSiteExportFileSize + 1);
-    if (File.error() != QFileDevice::NoError)
-        return Fail(File.errorString());
-    QList<TExportedSite> Imported;
-    QString Error;
-    if (!ParseSiteExport(Data, Imported, Error, IsSiteIcon))
-        return Fail(Error);
-
-    QList<std::pair<QByteArray, QByteArray>> Listed;
-    for (int i = 0; i < FBook.Count(); ++i)
-        Listed.append({FBook.At(i)->Title(), FBook.At(i)->URL()});
-    const QString IconFolder = IconFolderOf(ProgramFolder);
-    const TSiteImportPlan Plan = PlanSiteImport(Listed, Imported, IconFolder, FIcons->Names());
-    if (!WriteImportedIcons(Plan.Icons, IconFolder, Error))
-        return Fail(Error);
-
-    // The new icons join the site image list as a downloaded one does, name and picture in step.
-    for (const TImportedIcon &Icon : Plan.Icons) {
-        if (IconImageIndex(FIcons->Names(), Icon.Name) < 0)
-            FIcons->Place(Icon.Name, DecodeIconFile(Icon.Data));
-    }
-    for (const TExportedSite &Exported : Plan.NewSites) {
-        auto NewSite = std::make_unique<TKestrunSite>();
-        ApplyExportedSite(Exported, *NewSite);
-        TKestrunSite &Site = FBook.Add(std::move(NewSite), ExportedWatch(Exported));
+    for (TKestrunSite *Site : Sites) {
         auto *Row = new QTreeWidgetItem;
-        RefreshRow(Row, Site);
+        RefreshRow(Row, *Site);
         lvSites->addTopLevelItem(Row);
-        pmTray->insertAction(miTrayOpenedSitesDelimiter, CreateTraySiteEntry(Site, FIcons->IndexOf(Site)));
+        pmTray->insertAction(miTrayOpenedSitesDelimiter, CreateTraySiteEntry(*Site, FIcons->IndexOf(*Site)));
     }
-    if (!Plan.NewSites.isEmpty()) {
-        // Up and Down follow the selected site's new place in a longer list.
-        lvSitesSelectItem(SelectedRow(), SelectedRow() != nullptr);
-        SaveSitesNow();
-    }
-    const qsizetype Added = Plan.NewSites.size();
-    Report(TMsgKind::Information,
-           QStringLiteral("%1 imported, %2 already in the list.")
-               .arg(Added == 1 ? QStringLiteral("1 site") : QStringLiteral("%1 sites").arg(Added))
-               .arg(Plan.Existing));
-    return true;
+    // Up and Down follow the selected site's new place in a longer list.
+    lvSitesSelectItem(SelectedRow(), SelectedRow() != nullptr);
+    SaveSitesNow();
 }

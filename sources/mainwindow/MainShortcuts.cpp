@@ -8,11 +8,6 @@
 #include <QLabel>
 #include <QMenu>
 
-QString TfMainForm::ExecutableFile() const
-{
-    return FShortcuts.ExecutableFile();
-}
-
 void TfMainForm::SetUpQuickLaunchCommands()
 {
     // Asked each time a menu opens, never at start: the desktop's settings are not read before

@@ -1,6 +1,7 @@
 #include "core/Settings.h"
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/ProgramSettings.h"
 #include "mainwindow/SiteDlg.h"
 #include "services/DataModuleUnit.h"
 #include "services/Download.h"
@@ -794,7 +795,7 @@ void TestMainForm::runMinimizedHidesAfterStart()
     Store.sync();
     auto Form = MakeForm();
     Store.remove(RunMinimizedKey);
-    QVERIFY(Form->RunMinimized);
+    QVERIFY(Form->Settings().RunMinimized);
     FDesktop.TrayAvailable = true;
     Form->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));

@@ -3,6 +3,7 @@
 #include "engine/WebProfile.h"
 #include "mainwindow/About.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/ProgramSettings.h"
 #include "mainwindow/SetupDlg.h"
 #include "mainwindow/VersionCheck.h"
 #include "services/DataModuleUnit.h"
@@ -294,7 +295,7 @@ void TestMainSettings::startUp()
     std::unique_ptr<TfMainForm> Form = NewForm();
     FDesktop.TrayAvailable = true;
     Form->show();
-    QCOMPARE(Form->RunMinimized, runMinimized);
+    QCOMPARE(Form->Settings().RunMinimized, runMinimized);
     if (checks) {
         QTRY_COMPARE_WITH_TIMEOUT(FServer.Requests.size(), 1, 15000);
         QCOMPARE(FServer.Requests[0], QByteArray("GET /update.php?myversion=1.0.1.0 HTTP/1.1"));
@@ -529,8 +530,8 @@ void TestMainSettings::options()
         EntryText = ReadFile(FDesktop.ProgramAutostartFile());
     }
     std::unique_ptr<TfMainForm> Form = NewForm();
-    QCOMPARE(Form->RunAtStartup, entryBefore);
-    QCOMPARE(Form->RunMinimized, false);
+    QCOMPARE(Form->Settings().RunAtStartup, entryBefore);
+    QCOMPARE(Form->Settings().RunMinimized, false);
 
     bool Shown = false;
     OnNextDialog<TfSetupDlg>([&](TfSetupDlg *Dialog) {
@@ -544,9 +545,9 @@ void TestMainSettings::options()
     QVERIFY(Shown);
 
     QCOMPARE(QFileInfo::exists(FDesktop.ProgramAutostartFile()), entryAfter);
-    QCOMPARE(Form->IsRunAtStartup(), entryAfter);
-    QCOMPARE(Form->RunAtStartup, ok ? tickStartup : entryBefore);
-    QCOMPARE(Form->RunMinimized, ok ? tickMinimized : false);
+    QCOMPARE(Form->Settings().IsRunAtStartup(), entryAfter);
+    QCOMPARE(Form->Settings().RunAtStartup, ok ? tickStartup : entryBefore);
+    QCOMPARE(Form->Settings().RunMinimized, ok ? tickMinimized : false);
     if (entryBefore && entryAfter)
         QCOMPARE(ReadFile(FDesktop.ProgramAutostartFile()), EntryText);
     QSettings Store(SettingsFile(), QSettings::IniFormat);

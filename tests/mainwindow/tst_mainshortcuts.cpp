@@ -5,6 +5,7 @@
 #include "desktop/DockFavorites.h"
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/ProgramSettings.h"
 #include "mainwindow/SiteDlg.h"
 #include "services/DataModuleUnit.h"
 #include "services/Download.h"
@@ -473,9 +474,9 @@ void TestMainShortcuts::otherProgramsEntriesStayAlone()
 
 void TestMainShortcuts::programEntryIsNoSiteShortcut()
 {
-    FForm->SetRunAtStartup(true);
+    FForm->Settings().SetRunAtStartup(true);
     const QString ProgramEntry = FDesktop.ProgramAutostartFile();
-    QVERIFY(FForm->IsRunAtStartup());
+    QVERIFY(FForm->Settings().IsRunAtStartup());
     const QByteArray Original = ReadAll(ProgramEntry);
     QVERIFY(!Original.isEmpty());
 
@@ -491,9 +492,9 @@ void TestMainShortcuts::programEntryIsNoSiteShortcut()
         FForm->Shortcuts().RemoveShortcuts(*Site);
         QVERIFY(!FForm->Shortcuts().HasShortcuts(*Site));
         QCOMPARE(ReadAll(ProgramEntry), Original);
-        QVERIFY(FForm->IsRunAtStartup());
+        QVERIFY(FForm->Settings().IsRunAtStartup());
     }
-    FForm->SetRunAtStartup(false);
+    FForm->Settings().SetRunAtStartup(false);
 }
 
 void TestMainShortcuts::sharedTitleAndRenamedSite()

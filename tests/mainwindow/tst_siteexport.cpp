@@ -3,6 +3,7 @@
 #include "core/images/ImageDecoding.h"
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/SiteExchange.h"
 #include "mainwindow/SiteIcons.h"
 #include "services/DataModuleUnit.h"
 #include "services/Download.h"
@@ -248,13 +249,13 @@ void TestSiteExport::roundTripBetweenTwoDataFolders()
     QVERIFY(Menu.indexOf(Source->miExportSites) > Menu.indexOf(Source->miWhatChanged));
     QCOMPARE(Source->miExportSites->text(), QStringLiteral("Export sites..."));
     QCOMPARE(Source->miImportSites->text(), QStringLiteral("Import sites..."));
-    QVERIFY(Source->ExportSites(ListPath()));
+    QVERIFY(Source->SiteExchange().ExportSites(ListPath()));
     QCOMPARE(BoxTexts(FDesktop.TakeBoxes()), QStringList{QStringLiteral("3 sites exported.")});
     QVERIFY(!(QFile(ListPath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup)));
     Source.reset();
 
     auto Target = MakeForm(To);
-    QVERIFY(Target->ImportSites(ListPath()));
+    QVERIFY(Target->SiteExchange().ImportSites(ListPath()));
     QCOMPARE(BoxTexts(FDesktop.TakeBoxes()),
              QStringList{QStringLiteral("3 sites imported, 0 already in the list.")});
     QCOMPARE(RowCaptions(*Target),
@@ -286,7 +287,7 @@ void TestSiteExport::roundTripBetweenTwoDataFolders()
 
     // A second import of the same file finds every site listed and changes nothing.
     const TFiles Before = FolderFiles(To);
-    QVERIFY(Target->ImportSites(ListPath()));
+    QVERIFY(Target->SiteExchange().ImportSites(ListPath()));
     QCOMPARE(BoxTexts(FDesktop.TakeBoxes()),
              QStringList{QStringLiteral("0 sites imported, 3 already in the list.")});
     QCOMPARE(FolderFiles(To), Before);
@@ -319,7 +320,7 @@ void TestSiteExport::importSkipsSitesAlreadyListed()
     auto Form = MakeForm(Folder);
     Form->lvSites->setCurrentItem(Form->lvSites->topLevelItem(1));
     QVERIFY(!Form->tbMoveDown->isEnabled());
-    QVERIFY(Form->ImportSites(ListPath()));
+    QVERIFY(Form->SiteExchange().ImportSites(ListPath()));
     QCOMPARE(BoxTexts(FDesktop.TakeBoxes()),
              QStringList{QStringLiteral("2 sites imported, 2 already in the list.")});
     const QStringList Expected{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
@@ -389,7 +390,7 @@ void TestSiteExport::importedIconNeverReplacesAFile()
     Write(ListPath(), ListFile(List));
 
     auto Form = MakeForm(Folder);
-    QVERIFY(Form->ImportSites(ListPath()));
+    QVERIFY(Form->SiteExchange().ImportSites(ListPath()));
     FDesktop.TakeBoxes();
     QCOMPARE(IconFiles(Folder), After);
     TKestrunCollection Saved;
@@ -561,7 +562,7 @@ void TestSiteExport::damagedFileChangesNothing()
     const TFiles Before = FolderFiles(Folder);
     const QStringList IconNames = Form->SiteIcons().Names();
 
-    QVERIFY(!Form->ImportSites(ListPath()));
+    QVERIFY(!Form->SiteExchange().ImportSites(ListPath()));
     const QList<TBoxRecord> Records = FDesktop.TakeBoxes();
     QCOMPARE(Records.size(), 1);
     QCOMPARE(Records[0].Kind, TMsgKind::Error);
@@ -580,7 +581,7 @@ void TestSiteExport::exportFailureIsReported()
     const QString Folder = FWork->filePath(QStringLiteral("data"));
     auto Form = MakeForm(Folder);
     const QString Path = FWork->filePath(QStringLiteral("missing/list.json"));
-    QVERIFY(!Form->ExportSites(Path));
+    QVERIFY(!Form->SiteExchange().ExportSites(Path));
     const QList<TBoxRecord> Records = FDesktop.TakeBoxes();
     QCOMPARE(Records.size(), 1);
     QCOMPARE(Records[0].Kind, TMsgKind::Error);

@@ -121,15 +121,16 @@ struct TEvents
 
     void Bind(TfBrowserWin *Window, const TTestServer *Server = nullptr)
     {
-        QObject::connect(Window, &TfBrowserWin::BrowserOpened, [this, Server] {
+        QObject::connect(Window, &TfBrowserWin::BrowserOpened, Window, [this, Server] {
             ++Opened;
             RequestsWhenOpened = Server ? int(Server->Requests.size()) : -1;
         });
-        QObject::connect(Window, &TfBrowserWin::BrowserClosed, [this] { ++Closed; });
-        QObject::connect(Window, &TfBrowserWin::TitleChanged,
+        QObject::connect(Window, &TfBrowserWin::BrowserClosed, Window, [this] { ++Closed; });
+        QObject::connect(Window, &TfBrowserWin::TitleChanged, Window,
                          [this](const QString &Title) { Titles << Title; });
-        QObject::connect(Window, &TfBrowserWin::ContentChanged, [this] { ++Changed; });
-        QObject::connect(Window, &TfBrowserWin::Traced, [this](const QString &Text) { Traces << Text; });
+        QObject::connect(Window, &TfBrowserWin::ContentChanged, Window, [this] { ++Changed; });
+        QObject::connect(Window, &TfBrowserWin::Traced, Window,
+                         [this](const QString &Text) { Traces << Text; });
     }
     int Count(const QString &Part) const { return int(Traces.filter(Part).size()); }
 };
@@ -404,7 +405,7 @@ void TestBrowserWin::placementStoredOnceSettled()
     TEvents Events;
     QPointer<TfBrowserWin> Window = Open(Site.get(), Events);
     int Told = 0;
-    QObject::connect(Window, &TfBrowserWin::PlacementChanged, [&Told] { ++Told; });
+    connect(Window, &TfBrowserWin::PlacementChanged, this, [&Told] { ++Told; });
     QTest::qWait(TfBrowserWin::PlacementSettleTime + 300);
     QCOMPARE(Told, 0); // opening where it was stored changes nothing
 
@@ -758,7 +759,7 @@ void TestBrowserWin::windowDestroyedWhileSourcePending()
     QPointer<TfBrowserWin> Window = Open(Site.get(), Events, &Server, true);
     bool Deleted = false;
     // Events keeps the traces too.
-    QObject::connect(Window, &TfBrowserWin::Traced, [&, Sender = Window.data()](const QString &Text) {
+    connect(Window, &TfBrowserWin::Traced, this, [&, Sender = Window.data()](const QString &Text) {
         if (Text == QLatin1String("Timer Zero") && !Deleted) {
             Deleted = true;
             // The source was asked for right after this trace; the window goes before it comes.
@@ -780,7 +781,7 @@ void TestBrowserWin::pageProcessDiesWhileSourcePending()
     TEvents Events;
     QPointer<TfBrowserWin> Window = Open(Site.get(), Events, &Server, true);
     bool Killed = false;
-    QObject::connect(Window, &TfBrowserWin::Traced, [&, Sender = Window.data()](const QString &Text) {
+    connect(Window, &TfBrowserWin::Traced, this, [&, Sender = Window.data()](const QString &Text) {
         if (Text == QLatin1String("Timer Zero") && !Killed) {
             const qint64 Pid = Sender->WebBrowser()->page()->renderProcessPid();
             Killed = Pid > 0 && ::kill(pid_t(Pid), SIGKILL) == 0;
@@ -926,7 +927,7 @@ void TestBrowserWin::zoomKeysWheelAndReload()
     auto *Window = new TfBrowserWin(&FOwner, QString(), Site.get(), FDesktop, FProfile);
     Events.Bind(Window, &Server);
     QList<double> Told;
-    QObject::connect(Window, &TfBrowserWin::ZoomChanged, [&Told, Window] { Told << Window->Watch().Zoom; });
+    connect(Window, &TfBrowserWin::ZoomChanged, this, [&Told, Window] { Told << Window->Watch().Zoom; });
     // A stored zoom is the page's from its first load.
     TSiteWatch Stored;
     Stored.Zoom = 1.5;
@@ -1254,10 +1255,10 @@ void TestBrowserWin::permissionAskedOncePerProfileAndNotificationShown()
     TEvents Events;
     QPointer<TfBrowserWin> Window = Open(Site.get(), Events, &Server);
     QStringList Notifications;
-    QObject::connect(Window, &TfBrowserWin::WebNotificationArrived,
-                     [&](const QString &Title, const QString &Text, const TfBrowserWin::TShownReport &) {
-                         Notifications << Title << Text;
-                     });
+    connect(Window, &TfBrowserWin::WebNotificationArrived, this,
+            [&](const QString &Title, const QString &Text, const TfBrowserWin::TShownReport &) {
+                Notifications << Title << Text;
+            });
     QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(), QStringLiteral("Kestrune: Chat"), LoadTimeout);
     FDesktop.TakeBoxes();
     FDesktop.QueueAnswer(TMsgResult::Yes);

@@ -70,6 +70,6 @@ TMsgResult ShowMessageBox(QWidget *Parent, TMsgKind Kind, const QString &Text, T
     case QMessageBox::Cancel:
         return TMsgResult::Cancel;
     default:
-        return DefaultAnswer(Buttons) == TMsgResult::Ok ? TMsgResult::Ok : DefaultAnswer(Buttons);
+        return DefaultAnswer(Buttons);
     }
 }

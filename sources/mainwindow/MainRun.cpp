@@ -59,7 +59,7 @@ void TfMainForm::RunSite(TKestrunSite *Site, bool Minimized)
         // The file of the picture the site's row shows: icon names match without letter case.
         const int Image = FIcons->IndexOf(*Site);
         const QString IconFile =
-            ProgramFolder + QStringLiteral("Icons/") +
+            FIcons->Folder() +
             (Image >= 0 ? FIcons->Names().value(Image) : QString::fromUtf8(Site->IconName())) +
             QStringLiteral(".ico");
         NoteStep("window-asked");

@@ -5,6 +5,7 @@
 #include "core/SiteIdentity.h"
 #include "desktop/DesktopServices.h"
 #include "desktop/MessageBoxes.h"
+#include "services/DataModuleUnit.h"
 #include "services/ShellLinks.h"
 
 #include <QCoreApplication>
@@ -93,7 +94,7 @@ bool TShortcutService::WriteShortcut(const TKestrunSite &Site, int Place, bool O
     // A site without an icon file of its own shows the program's: a path to nothing would show a
     // blank. Choosing an icon later is an edit, which writes the shortcuts anew.
     const QString IconFile =
-        FDataFolder + QStringLiteral("Icons/") + QFile::decodeName(Site.IconName()) + QStringLiteral(".ico");
+        IconFolderOf(FDataFolder) + QFile::decodeName(Site.IconName()) + QStringLiteral(".ico");
     Link.SetIconPath(!Site.IconName().isEmpty() && QFileInfo(IconFile).isFile()
                          ? IconFile
                          : QStringLiteral(KESTRUNE_APP_ID));

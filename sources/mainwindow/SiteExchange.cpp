@@ -29,7 +29,7 @@ QByteArray TSiteExchange::SiteIconFileData(const TKestrunSite &Site) const
     const int Index = FIcons.IndexOf(Site);
     if (Index < 0)
         return {};
-    QFile File(IconFolderOf(FBook.Folder()) + FIcons.Names()[Index] + QStringLiteral(".ico"));
+    QFile File(FIcons.Folder() + FIcons.Names()[Index] + QStringLiteral(".ico"));
     if (!File.open(QIODevice::ReadOnly) || File.size() > MaxExportedIcon)
         return {};
     const QByteArray Data = File.read(MaxExportedIcon + 1);
@@ -85,7 +85,7 @@ bool TSiteExchange::ImportSites(const QString &Path)
     QList<std::pair<QByteArray, QByteArray>> Listed;
     for (int i = 0; i < FBook.Count(); ++i)
         Listed.append({FBook.At(i)->Title(), FBook.At(i)->URL()});
-    const QString IconFolder = IconFolderOf(FBook.Folder());
+    const QString IconFolder = FIcons.Folder();
     const TSiteImportPlan Plan = PlanSiteImport(Listed, Imported, IconFolder, FIcons.Names());
     if (!WriteImportedIcons(Plan.Icons, IconFolder, Error))
         return Fail(Error);

@@ -41,12 +41,12 @@ void TSiteIcons::Load()
 {
     // The list starts empty with the icons, so that entry i of Names() names image i.
     FImages.DataModuleCreate();
-    LoadIconFolder(IconFolderOf(FProgramFolder), FImages.ilSites, FNames);
+    LoadIconFolder(Folder(), FImages.ilSites, FNames);
 }
 
 QString TSiteIcons::Folder() const
 {
-    return FProgramFolder + QStringLiteral("Icons/");
+    return IconFolderOf(FProgramFolder);
 }
 
 int TSiteIcons::IndexOf(const TKestrunSite &Site) const
@@ -152,7 +152,7 @@ bool TSiteIcons::PlacePageIcon(TKestrunSite *Site, const TPageIconFile &Icon)
     Wanted.URL = Site->URL();
     Wanted.IconName = PageIconName(Site->Title()).toUtf8();
     Wanted.IconData = Icon.Data;
-    const QString IconFolder = IconFolderOf(FProgramFolder);
+    const QString IconFolder = Folder();
     const TSiteImportPlan Plan = PlanSiteImport({}, {Wanted}, IconFolder, FNames);
     QString Error;
     if (Plan.Icons.size() != 1 || !WriteImportedIcons(Plan.Icons, IconFolder, Error))

@@ -312,7 +312,7 @@ void TfBrowserWin::Closewindow1Click()
 
 void TfBrowserWin::closeEvent(QCloseEvent *Event)
 {
-    if (!FCloseRequested && FSite && FSite->MinimizeToTaskbar() == 0 && TrayAvailable()) {
+    if (!FCloseRequested && TrayIconWanted() && TrayAvailable()) {
         // A tray-icon site goes on running in the tray; only "Close window" ends it. Without a
         // tray the close box closes: the window could otherwise never be closed from itself.
         Event->ignore();
@@ -363,7 +363,7 @@ void TfBrowserWin::changeEvent(QEvent *Event)
 
 void TfBrowserWin::MinimizedToTray()
 {
-    if (FSite && FSite->MinimizeToTaskbar() == 0 && TrayAvailable()) {
+    if (TrayIconWanted() && TrayAvailable()) {
         QTimer::singleShot(0, this, [this] {
             if (isMinimized())
                 HideToTray();

@@ -50,7 +50,6 @@ public:
     // What the monitor compares: the page's source (the default) or its visible text.
     // Also the page's zoom.
     void SetWatch(const TSiteWatch &Watch);
-    static constexpr int PlacementSettleTime = 1000;
     const TSiteWatch &Watch() const { return FWatch; }
     // The page's visible text at the reading before the last one and at the last one: before and
     // after a change the monitor has just reported.

@@ -5,6 +5,7 @@
 #include "sitewindow/BrowserWin.h"
 #include "sitewindow/FindBar.h"
 #include "sitewindow/PageTools.h"
+#include "sitewindow/PlacementKeeper.h"
 #include "support/TestDesktopServices.h"
 
 #include <QAction>
@@ -406,7 +407,7 @@ void TestBrowserWin::placementStoredOnceSettled()
     QPointer<TfBrowserWin> Window = Open(Site.get(), Events);
     int Told = 0;
     connect(Window, &TfBrowserWin::PlacementChanged, this, [&Told] { ++Told; });
-    QTest::qWait(TfBrowserWin::PlacementSettleTime + 300);
+    QTest::qWait(TPlacementKeeper::SettleTime + 300);
     QCOMPARE(Told, 0); // opening where it was stored changes nothing
 
     // A drag is many moves: stored once, after the window has settled, without closing it.
@@ -425,7 +426,7 @@ void TestBrowserWin::placementStoredOnceSettled()
     // Hidden or minimised, the window is passing through: nothing is stored.
     Window->hide();
     Window->resize(300, 200);
-    QTest::qWait(TfBrowserWin::PlacementSettleTime + 300);
+    QTest::qWait(TPlacementKeeper::SettleTime + 300);
     QCOMPARE(Told, 1);
     QCOMPARE(Site->WindowRect(), Kept);
     FDesktop.PositionsKnown = std::nullopt;

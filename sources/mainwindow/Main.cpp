@@ -4,9 +4,11 @@
 #include "desktop/DesktopServices.h"
 #include "desktop/WaylandWindows.h"
 #include "engine/WebProfile.h"
+#include "mainwindow/MainTray.h"
 #include "mainwindow/ProgramSettings.h"
 #include "mainwindow/SiteExchange.h"
 #include "mainwindow/SiteIcons.h"
+#include "mainwindow/SiteRunner.h"
 #include "mainwindow/VersionCheck.h"
 #include "sitewindow/BrowserWin.h"
 
@@ -22,7 +24,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -81,6 +82,18 @@ TfMainForm::TfMainForm(TDesktopServices &Services, TWebProfile &Profile, TdmMain
     FExchange = new TSiteExchange(
         FBook, *FIcons, [this](TMsgKind Kind, const QString &Text) { Report(Kind, Text); }, this);
     connect(FExchange, &TSiteExchange::SitesImported, this, &TfMainForm::ShowImportedSites);
+    FRunner = new TSiteRunner(*this, FServices, FWebProfile, FBook, *FIcons);
+    connect(FRunner, &TSiteRunner::BrowserOpened, this, &TfMainForm::UpdateOpenBrowserCount);
+    connect(FRunner, &TSiteRunner::BrowserClosed, this, &TfMainForm::UpdateOpenBrowserCount);
+    // "What changed..." may have something to show now.
+    connect(FRunner, &TSiteRunner::SiteChangeNoted, this,
+            [this] { lvSitesSelectItem(SelectedRow(), SelectedRow() != nullptr); });
+    connect(FRunner, &TSiteRunner::PlacementChanged, this, [this] { SaveSitesNow(); });
+    connect(FRunner, &TSiteRunner::StatusNote, sbStatusPanel1, &QLabel::setText);
+    FTray = new TMainTray(*this, FServices, FBook, *FIcons, *FRunner);
+    connect(FTray, &TMainTray::ShowMainAsked, this, &TfMainForm::ShowFromTray);
+    connect(FTray, &TMainTray::QuitAsked, this, &TfMainForm::miTrayQuitClick);
+    connect(FTray, &TMainTray::ChangesAsked, this, &TfMainForm::ShowChanges);
     // 460 x 390 below the menu bar: tool bar, list and status bar.
     resize(460, 390 + menuBar()->sizeHint().height());
     if (qApp)
@@ -162,9 +175,6 @@ void TfMainForm::CreateControls()
     sbStatusBar->addWidget(sbStatusPanel0);
     sbStatusBar->addWidget(sbStatusPanel1);
     setStatusBar(sbStatusBar);
-
-    TrayIcon = new QSystemTrayIcon(this);
-    TrayIcon->setToolTip(QStringLiteral("Kestrune"));
 }
 
 void TfMainForm::CreateMenus()
@@ -238,16 +248,6 @@ void TfMainForm::CreateMenus()
         AddEntry(pmSite, QStringLiteral("miSitePopupChanges"), QStringLiteral("What changed..."));
     miSiteProperties = AddEntry(pmSite, QStringLiteral("miSiteProperties"), QStringLiteral("Properties..."));
 
-    pmTray = new QMenu(this);
-    pmTray->setObjectName(QStringLiteral("pmTray"));
-    miShowMainApp = AddEntry(pmTray, QStringLiteral("miShowMainApp"), QStringLiteral("Show Kestrune"));
-    pmTray->setDefaultAction(miShowMainApp);
-    miTraySitesDelimiter = AddSeparator(pmTray, QStringLiteral("miTraySitesDelimiter"));
-    miTrayOpenedSitesDelimiter = AddSeparator(pmTray, QStringLiteral("miTrayOpenedSitesDelimiter"));
-    N4 = AddSeparator(pmTray, QStringLiteral("N4"));
-    miTrayQuit = AddEntry(pmTray, QStringLiteral("miTrayQuit"), QStringLiteral("Quit"));
-    TrayIcon->setContextMenu(pmTray);
-
     // The place of each shortcut entry.
     const std::pair<QAction *, int> Places[] = {
         {miShortcut_StartMenu, 1},
@@ -299,8 +299,6 @@ void TfMainForm::CreateMenus()
         connect(Entry, &QAction::triggered, this, [this] { ShowChanges(SelectedSite()); });
     connect(miExportSites, &QAction::triggered, this, &TfMainForm::miExportSitesClick);
     connect(miImportSites, &QAction::triggered, this, &TfMainForm::miImportSitesClick);
-    connect(miShowMainApp, &QAction::triggered, this, &TfMainForm::miShowMainAppClick);
-    connect(miTrayQuit, &QAction::triggered, this, &TfMainForm::miTrayQuitClick);
 
     connect(lvSites, &QTreeWidget::itemSelectionChanged, this, [this] {
         QTreeWidgetItem *Row = SelectedRow();
@@ -326,24 +324,12 @@ void TfMainForm::CreateMenus()
         pmSitePopup();
         pmSite->popup(lvSites->viewport()->mapToGlobal(Position));
     });
-    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason Reason) {
-        if (Reason == QSystemTrayIcon::Trigger || Reason == QSystemTrayIcon::DoubleClick)
-            miShowMainAppClick();
-    });
-    connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, [this] {
-        // Over D-Bus, Qt reports this for a click on any notification at all; balloons there are
-        // notifications of our own, which report their clicks themselves.
-        if (TrayMenuOverDBus())
-            return;
-        BalloonClicked(qobject_cast<TfBrowserWin *>(FBalloonWindow.data()), FBalloonSite);
-    });
 }
 
 void TfMainForm::FormCreate(const QList<QByteArray> &Parameters,
                             const std::function<void(TfMainForm &)> &BeforeParameters)
 {
     ApplyMenuImages();
-    TrayIcon->setIcon(QApplication::windowIcon());
     FSettings->Read();
     FIcons->Load();
     LoadSitesAtStart();
@@ -353,7 +339,7 @@ void TfMainForm::FormCreate(const QList<QByteArray> &Parameters,
             TLinkParameter Link;
             const TKestrunSite *Site =
                 DecodeLinkParameter(Parameter, Link) ? FindLinkedSite(FBook.Sites(), Link).Site : nullptr;
-            return Site && OpensInOwnWindow(*Site);
+            return Site && FRunner->OpensInOwnWindow(*Site);
         }))
         FWebProfile.PreparePageNow();
     FillSiteList();
@@ -399,7 +385,7 @@ bool TfMainForm::eventFilter(QObject *Watched, QEvent *Event)
 {
     if (Event->type() == QEvent::Expose && Watched == windowHandle() && windowHandle()->isExposed()) {
         windowHandle()->removeEventFilter(this);
-        QTimer::singleShot(0, this, &TfMainForm::RaiseStartWindows);
+        QTimer::singleShot(0, FRunner, &TSiteRunner::RaiseStartWindows);
     }
     if (Watched == qApp && Event->type() == QEvent::Quit) {
         // Otherwise the close box's hiding would refuse it, or the program would end unsaved.
@@ -422,23 +408,10 @@ void TfMainForm::Report(TMsgKind Kind, const QString &Text)
 TfMainForm::~TfMainForm()
 {
     // Windows still open keep where the user left them.
-    StoreOpenWindowPlacements();
+    FRunner->StorePlacements();
     SaveSitesNow();
     // The windows go with the main window, without their close handling.
-    while (!OpenBrowsers.isEmpty())
-        DropOpenBrowser(OpenBrowsers.size() - 1);
-    for (int i = 0; i < FBook.Count(); ++i)
-        FBook.At(i)->SetMenuItem(nullptr);
-}
-
-QString MenuCaption(const QByteArray &Title, bool OverDBus)
-{
-    return TrayMenuText(QString::fromUtf8(Title), OverDBus);
-}
-
-QByteArray MenuCaptionText(const QString &Caption, bool OverDBus)
-{
-    return TrayMenuShownText(Caption, OverDBus).toUtf8();
+    FRunner->DropAll();
 }
 
 void TfMainForm::OpenLink(const QByteArray &Parameter, TWindowFor When)
@@ -470,7 +443,7 @@ void TfMainForm::OpenLink(const QByteArray &Parameter, TWindowFor When)
             return;
         // Making the window is work, not an answer: the later start need not wait for it. A
         // site that cannot open in a window still says so before the answer.
-        if (When == TWindowFor::AfterAnswer && OpensInOwnWindow(*Site)) {
+        if (When == TWindowFor::AfterAnswer && FRunner->OpensInOwnWindow(*Site)) {
             QMetaObject::invokeMethod(
                 this,
                 [this, Site, Minimized = Link.OpenMinimized] {
@@ -498,29 +471,19 @@ void TfMainForm::OpenLink(const QByteArray &Parameter, TWindowFor When)
     if (Answer == TMsgResult::Yes)
         AddSite(Link.Title, Link.URL);
     else if (Answer == TMsgResult::No)
-        OpenInSystemBrowser(Link.URL, Link.OpenMinimized);
-}
-
-bool TfMainForm::TrayAvailable() const
-{
-    return FServices.IsSystemTrayAvailable();
-}
-
-bool TfMainForm::TrayMenuOverDBus() const
-{
-    return TrayIconGoesOverDBus(*TrayIcon);
+        FRunner->OpenInSystemBrowser(Link.URL, Link.OpenMinimized);
 }
 
 void TfMainForm::HideToTray()
 {
     if (FClosed)
         return;
-    if (!TrayAvailable()) {
+    if (!FTray->TrayAvailable()) {
         // Without a tray the window would be gone for good: it goes to the taskbar instead.
         showMinimized();
         return;
     }
-    TrayIcon->setVisible(true);
+    FTray->SetVisible(true);
     hide();
 }
 
@@ -532,17 +495,8 @@ void TfMainForm::ShowFromTray()
         showNormal();
     else
         show();
-    TrayIcon->setVisible(false);
+    FTray->SetVisible(false);
     ActivateWindow(this);
-}
-
-bool TfMainForm::AnyBrowserOpen() const
-{
-    for (const TOpenBrowser &Record : OpenBrowsers) {
-        if (Record.Site && Record.Site->IsOpen())
-            return true;
-    }
-    return false;
 }
 
 void TfMainForm::miQuitClick()
@@ -562,33 +516,11 @@ void TfMainForm::QuitWithoutQuestions()
     if (FClosed)
         return;
     FQuiet = true;
-    StoreOpenWindowPlacements();
+    FRunner->StorePlacements();
     SaveSitesNow();
     // While the quit question is open, this close is refused as a second one: the question's own
     // road ends the program once the box has gone (it sees that no question is to be asked now).
     miQuitClick();
-}
-
-void TfMainForm::RaiseStartWindows()
-{
-    const QList<QPointer<QWidget>> Windows = std::exchange(FStartWindows, {});
-    QWidget *Last = nullptr;
-    for (const QPointer<QWidget> &Window : Windows) {
-        if (Window && Window->isVisible() && !Window->isMinimized()) {
-            Window->raise();
-            Last = Window;
-        }
-    }
-    if (Last)
-        ActivateWindow(Last);
-}
-
-void TfMainForm::StoreOpenWindowPlacements()
-{
-    for (const TOpenBrowser &Record : std::as_const(OpenBrowsers)) {
-        if (auto *Window = qobject_cast<TfBrowserWin *>(Record.Window.data()))
-            Window->StorePlacement();
-    }
 }
 
 void TfMainForm::closeEvent(QCloseEvent *Event)
@@ -603,7 +535,7 @@ void TfMainForm::closeEvent(QCloseEvent *Event)
         HideToTray();
         return;
     }
-    if (!FQuiet && AnyBrowserOpen() &&
+    if (!FQuiet && FRunner->AnyBrowserOpen() &&
         FServices.ShowMessage(this, TMsgKind::Confirm,
                               QStringLiteral("There are opened browsers. Are You sure to quit?"),
                               TMsgButtons::YesNo) != TMsgResult::Yes &&
@@ -618,7 +550,7 @@ void TfMainForm::closeEvent(QCloseEvent *Event)
     FClosed = true;
     FVersionCheck->Stop();
     FIcons->Stop();
-    TrayIcon->setVisible(false);
+    FTray->SetVisible(false);
     emit FormClosed();
 }
 
@@ -631,11 +563,8 @@ void TfMainForm::showEvent(QShowEvent *Event)
     // Site windows opened by our own link parameters came before this window: once the desktop has
     // put it on screen (in front, as most window managers put a new window), they go back on top,
     // whatever the window manager's policy.
-    for (const TOpenBrowser &Record : std::as_const(OpenBrowsers)) {
-        if (Record.Window && Record.Window->isVisible() && !Record.Window->isMinimized())
-            FStartWindows.append(Record.Window);
-    }
-    if (!FStartWindows.isEmpty() && windowHandle())
+    FRunner->KeepStartWindows();
+    if (FRunner->HasStartWindows() && windowHandle())
         windowHandle()->installEventFilter(this);
     if (QScreen *Screen = screen()) {
         QRect Frame = frameGeometry();

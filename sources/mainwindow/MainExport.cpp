@@ -49,7 +49,6 @@ void TfMainForm::ShowImportedSites(const QList<TKestrunSite *> &Sites)
         auto *Row = new QTreeWidgetItem;
         RefreshRow(Row, *Site);
         lvSites->addTopLevelItem(Row);
-        pmTray->insertAction(miTrayOpenedSitesDelimiter, CreateTraySiteEntry(*Site, FIcons->IndexOf(*Site)));
     }
     // Up and Down follow the selected site's new place in a longer list.
     lvSitesSelectItem(SelectedRow(), SelectedRow() != nullptr);

@@ -1,5 +1,6 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteIcons.h"
+#include "mainwindow/SiteRunner.h"
 #include "services/DataModuleUnit.h"
 #include "sitewindow/BrowserWin.h"
 
@@ -56,15 +57,6 @@ void TfMainForm::ShowPageIcon(TKestrunSite *Site, const QIcon &Picture)
     const int Row = FBook.IndexOf(Site);
     if (QTreeWidgetItem *Current = lvSites->topLevelItem(Row); Current && RowSite(Current) == Site)
         RefreshRow(Current, *Site);
-    const QIcon Shown = FIcons->Image(FIcons->IndexOf(*Site));
-    if (auto *Entry = qobject_cast<QAction *>(Site->MenuItem()))
-        Entry->setIcon(Shown);
-    for (const TOpenBrowser &Record : std::as_const(OpenBrowsers)) {
-        if (Record.Site != Site)
-            continue;
-        if (Record.MenuItem)
-            Record.MenuItem->setIcon(Shown);
-        if (auto *Window = qobject_cast<TfBrowserWin *>(Record.Window.data()))
-            Window->SetSiteIcon(Picture);
-    }
+    FTray->ShowSiteIcon(Site);
+    FRunner->ShowSiteIcon(Site, Picture);
 }

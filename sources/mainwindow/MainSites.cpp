@@ -3,6 +3,7 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteDlg.h"
 #include "mainwindow/SiteIcons.h"
+#include "mainwindow/SiteRunner.h"
 #include "sitewindow/BrowserWin.h"
 
 #include <QAction>
@@ -52,7 +53,6 @@ void TfMainForm::MoveSelectedSite(int Step)
     lvSites->insertTopLevelItem(To, Row);
     lvSites->setCurrentItem(Row);
     Row->setSelected(true);
-    OrderTraySiteEntries();
     lvSitesSelectItem(Row, true);
     SaveSitesNow();
 }
@@ -69,19 +69,8 @@ void TfMainForm::FollowListOrder()
     }
     if (!Moved)
         return;
-    OrderTraySiteEntries();
     lvSitesSelectItem(SelectedRow(), SelectedRow() != nullptr);
     SaveSitesNow();
-}
-
-void TfMainForm::OrderTraySiteEntries()
-{
-    for (int i = 0; i < FBook.Count(); ++i) {
-        if (auto *Entry = qobject_cast<QAction *>(FBook.At(i)->MenuItem())) {
-            pmTray->removeAction(Entry);
-            pmTray->insertAction(miTrayOpenedSitesDelimiter, Entry);
-        }
-    }
 }
 
 void TfMainForm::RefreshRow(QTreeWidgetItem *Row, TKestrunSite &Site)
@@ -94,35 +83,20 @@ void TfMainForm::RefreshRow(QTreeWidgetItem *Row, TKestrunSite &Site)
     Row->setFlags(Row->flags() & ~Qt::ItemIsDropEnabled);
 }
 
-QAction *TfMainForm::CreateTraySiteEntry(TKestrunSite &Site, int Image)
-{
-    auto *Entry = new QAction(TraySiteCaption(Site), pmTray);
-    Entry->setIcon(FIcons->Image(Image));
-    connect(Entry, &QAction::triggered, this, [this, Entry] { TraySiteClick(Entry); });
-    Site.SetMenuItem(Entry);
-    return Entry;
-}
-
 void TfMainForm::FillSiteList()
 {
     lvSites->setUpdatesEnabled(false);
     lvSites->clear();
     QList<QTreeWidgetItem *> Rows;
     Rows.reserve(FBook.Count());
-    QList<QAction *> Entries;
-    Entries.reserve(FBook.Count());
     for (int i = 0; i < FBook.Count(); ++i) {
         TKestrunSite &Site = *FBook.At(i);
         auto *Row = new QTreeWidgetItem;
         RefreshRow(Row, Site);
         Rows.append(Row);
-        if (QObject *Old = Site.MenuItem())
-            delete Old;
-        Entries.append(CreateTraySiteEntry(Site, FIcons->IndexOf(Site)));
     }
     lvSites->addTopLevelItems(Rows);
-    // The site entries follow miTraySitesDelimiter, in collection order.
-    pmTray->insertActions(miTrayOpenedSitesDelimiter, Entries);
+    FTray->FillSiteEntries();
     lvSites->setUpdatesEnabled(true);
 }
 
@@ -213,7 +187,6 @@ void TfMainForm::AddSite(const QByteArray &Title, const QByteArray &URL)
     lvSites->setFocus();
     Row->setSelected(true);
 
-    pmTray->insertAction(miTrayOpenedSitesDelimiter, CreateTraySiteEntry(Site, FIcons->IndexOf(Site)));
     // Written at once: a crash or a logout must not lose the new site.
     SaveSitesNow();
 
@@ -251,17 +224,10 @@ void TfMainForm::EditSite(QTreeWidgetItem *Row)
     Watch.Selector = Edited.Selector;
     FBook.SetWatch(*Site, Watch);
     // An open window of the site compares as it is told from its next reading on.
-    for (const TOpenBrowser &Record : std::as_const(OpenBrowsers)) {
-        if (auto *Window = qobject_cast<TfBrowserWin *>(Record.Window.data()); Window && Record.Site == Site)
-            Window->SetWatch(FBook.WatchOf(*Site));
-    }
+    FRunner->SendWatch(Site);
     const int Row0 = FBook.IndexOf(Site);
     if (QTreeWidgetItem *Current = lvSites->topLevelItem(Row0); Current && RowSite(Current) == Site)
         RefreshRow(Current, *Site);
-    if (auto *Entry = qobject_cast<QAction *>(Site->MenuItem())) {
-        Entry->setIcon(FIcons->Image(FIcons->IndexOf(*Site)));
-        Entry->setText(TraySiteCaption(*Site));
-    }
     SaveSitesNow();
     // A box about the save may have let the site go meanwhile.
     if (!FClosed && FBook.Contains(Site))
@@ -290,34 +256,15 @@ void TfMainForm::RemoveSite(QTreeWidgetItem *Row)
 
 void TfMainForm::ForgetSite(TKestrunSite *Site)
 {
-    delete Site->MenuItem();
-    Site->SetMenuItem(nullptr);
-    // Every window of the site goes, not only the newest: none may outlive the record it shows.
-    for (int i = OpenBrowsers.size() - 1; i >= 0; --i) {
-        if (i < OpenBrowsers.size() && OpenBrowsers[i].Site == Site)
-            DropOpenBrowser(i);
-    }
+    // Its windows and tray entry: the runner and the tray let go of them on the same news.
     QTreeWidgetItem *SiteRow = lvSites->topLevelItem(FBook.IndexOf(Site));
     if (SiteRow && RowSite(SiteRow) == Site)
         delete SiteRow;
-    if (FBalloonSite == Site)
-        FBalloonSite = nullptr;
-}
-
-void TfMainForm::DropOpenBrowser(int Index)
-{
-    if (Index < 0 || Index >= OpenBrowsers.size())
-        return;
-    const TOpenBrowser Record = OpenBrowsers.takeAt(Index);
-    delete Record.MenuItem.data();
-    // Destroyed directly: the window's own close handling (placement, open flag) does not run.
-    delete Record.Window.data();
-    UpdateOpenBrowserCount();
 }
 
 void TfMainForm::UpdateOpenBrowserCount()
 {
-    sbStatusPanel0->setText(OpenBrowsers.isEmpty()
-                                ? QStringLiteral("No open browsers")
-                                : QStringLiteral("Open browsers: %1").arg(OpenBrowsers.size()));
+    const qsizetype Count = FRunner->OpenBrowsers().size();
+    sbStatusPanel0->setText(Count == 0 ? QStringLiteral("No open browsers")
+                                       : QStringLiteral("Open browsers: %1").arg(Count));
 }

@@ -5,6 +5,7 @@
 #include "engine/WebProfile.h"
 #include "mainwindow/ChangesWin.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/SiteRunner.h"
 #include "services/DataModuleUnit.h"
 #include "services/Download.h"
 #include "sitewindow/BrowserWin.h"
@@ -148,9 +149,9 @@ TfBrowserWin *TestNotifications::RunSite(TTestServer &Server, bool TrayIconSite,
     Site->SetMinimizeToTaskbar(TrayIconSite ? 0 : 1);
     Site->SetMonitorChanges(Watched ? 1 : 0);
     FForm->RunSite(Site, false);
-    if (FForm->OpenBrowsers.size() != 1)
+    if (FForm->Runner().OpenBrowsers().size() != 1)
         return nullptr;
-    auto *Window = qobject_cast<TfBrowserWin *>(FForm->OpenBrowsers[0].Window.data());
+    auto *Window = qobject_cast<TfBrowserWin *>(FForm->Runner().OpenBrowsers()[0].Window.data());
     if (!Window)
         return nullptr;
     Window->Monitor().SetTimingForTests(50, {300, 300, 300});
@@ -167,10 +168,10 @@ void TestNotifications::withoutServiceNothingWaits()
     // later message finds a service that has come since.
     QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
         QStringLiteral("org.freedesktop.Notifications")));
-    FForm->SiteContentChanged(FForm->SiteBook().Sites()[0], nullptr);
+    FForm->Tray().SiteContentChanged(FForm->SiteBook().Sites()[0], nullptr);
     QTest::qWait(200);
     QVERIFY(FService.Start(FBusAddress));
-    FForm->SiteContentChanged(FForm->SiteBook().Sites()[0], nullptr);
+    FForm->Tray().SiteContentChanged(FForm->SiteBook().Sites()[0], nullptr);
     QVERIFY(QTest::qWaitFor([this] { return !FService.Received.isEmpty(); }, BusTimeout));
 }
 
@@ -178,7 +179,7 @@ void TestNotifications::changeWithoutTrayIsDesktopNotification()
 {
     QVERIFY(FService.Start(FBusAddress));
     TKestrunSite *Site = FForm->SiteBook().Sites()[0];
-    FForm->SiteContentChanged(Site, nullptr);
+    FForm->Tray().SiteContentChanged(Site, nullptr);
     QVERIFY(QTest::qWaitFor([this] { return !FService.Received.isEmpty(); }, BusTimeout));
     QCOMPARE(FService.Received.size(), 1);
     const TNotification &Got = FService.Received[0];
@@ -239,13 +240,13 @@ void TestNotifications::balloonsGoWhereTheyShow()
     FForm->show();
     if (mainHidden)
         FForm->HideToTray();
-    QCOMPARE(FForm->TrayIcon->isVisible(), tray && mainHidden);
+    QCOMPARE(FForm->Tray().TrayIcon()->isVisible(), tray && mainHidden);
 
     TTestServer Server;
     TfBrowserWin *Window = RunSite(Server, trayIconSite, !page);
     QVERIFY(Window);
     QStringList MainBalloons, WindowBalloons;
-    connect(FForm.get(), &TfMainForm::BalloonShown, this,
+    connect(&FForm->Tray(), &TMainTray::BalloonShown, this,
             [&](const QString &Title, const QString &Text) { MainBalloons << Title << Text; });
     connect(Window, &TfBrowserWin::BalloonShown, this,
             [&](const QString &Title, const QString &Text) { WindowBalloons << Title << Text; });
@@ -321,7 +322,7 @@ void TestNotifications::clickShowsWhatChanged()
     QPointer<TfBrowserWin> Window = RunSite(Server, trayIconSite, true);
     QVERIFY(Window);
     bool Balloon = false;
-    connect(FForm.get(), &TfMainForm::BalloonShown, this, [&Balloon] { Balloon = true; });
+    connect(&FForm->Tray(), &TMainTray::BalloonShown, this, [&Balloon] { Balloon = true; });
     connect(Window, &TfBrowserWin::BalloonShown, this, [&Balloon] { Balloon = true; });
     // Out of sight: minimised to the taskbar, or, with a tray, hidden to the window's icon.
     Window->MinimizeOrHide();
@@ -338,7 +339,7 @@ void TestNotifications::clickShowsWhatChanged()
     }
     case TClick::MainTrayIcon:
         QVERIFY(QTest::qWaitFor([&Balloon] { return Balloon; }, LoadTimeout));
-        emit FForm->TrayIcon->messageClicked();
+        emit FForm->Tray().TrayIcon()->messageClicked();
         break;
     case TClick::WindowTrayIcon:
         QVERIFY(QTest::qWaitFor([&Balloon] { return Balloon; }, LoadTimeout));
@@ -371,7 +372,7 @@ void TestNotifications::otherClicksDoNothing()
     QPointer<TfBrowserWin> Window = RunSite(Server, false, false);
     QVERIFY(Window);
     Window->showMinimized();
-    FForm->SiteContentChanged(FForm->SiteBook().Sites()[0], Window);
+    FForm->Tray().SiteContentChanged(FForm->SiteBook().Sites()[0], Window);
     QVERIFY(QTest::qWaitFor([this] { return !FService.Received.isEmpty(); }, BusTimeout));
     const uint Id = FService.Received[0].Id;
     QTest::qWait(100);
@@ -395,7 +396,7 @@ void TestNotifications::otherClicksDoNothing()
 
     // A window that has gone since its notification: the click finds nothing to bring forward.
     FService.Received.clear();
-    FForm->SiteContentChanged(FForm->SiteBook().Sites()[0], Window);
+    FForm->Tray().SiteContentChanged(FForm->SiteBook().Sites()[0], Window);
     QVERIFY(QTest::qWaitFor([this] { return !FService.Received.isEmpty(); }, BusTimeout));
     const uint Gone = FService.Received[0].Id;
     QTest::qWait(100);
@@ -471,7 +472,7 @@ void TestNotifications::pageHearsWhetherItShowed()
     TfBrowserWin *Window = RunSite(Server, trayIconSite, false);
     QVERIFY(Window);
     int Balloons = 0;
-    connect(FForm.get(), &TfMainForm::BalloonShown, this, [&Balloons] { ++Balloons; });
+    connect(&FForm->Tray(), &TMainTray::BalloonShown, this, [&Balloons] { ++Balloons; });
     connect(Window, &TfBrowserWin::BalloonShown, this, [&Balloons] { ++Balloons; });
 
     QWebEnginePage *Page = Window->WebBrowser()->page();

@@ -6,6 +6,7 @@
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteIcons.h"
+#include "mainwindow/SiteRunner.h"
 #include "services/DataModuleUnit.h"
 #include "services/Download.h"
 #include "sitewindow/BrowserWin.h"
@@ -355,26 +356,27 @@ void TestWindowRoads::trayEntryBringsCoveredWindowForward()
     auto Form = MakeForm(Sites);
     Form->RunSite(Form->SiteBook().Sites()[0], false);
     Form->RunSite(Form->SiteBook().Sites()[1], false);
-    QCOMPARE(Form->OpenBrowsers.size(), 2);
-    auto *First = qobject_cast<TfBrowserWin *>(Form->OpenBrowsers[0].Window.data());
-    auto *Second = qobject_cast<TfBrowserWin *>(Form->OpenBrowsers[1].Window.data());
+    QCOMPARE(Form->Runner().OpenBrowsers().size(), 2);
+    auto *First = qobject_cast<TfBrowserWin *>(Form->Runner().OpenBrowsers()[0].Window.data());
+    auto *Second = qobject_cast<TfBrowserWin *>(Form->Runner().OpenBrowsers()[1].Window.data());
     // The second, at the same place, covers the first.
     QTRY_VERIFY_WITH_TIMEOUT(OnTopAndActive(Second), WmTimeout);
 
     // Chosen with the mouse from the tray menu, as the user does: the window manager lets a window
     // come forward for a fresh click only.
     for (int Entry : {0, 1}) {
-        QAction *Item = Form->OpenBrowsers[Entry].MenuItem;
-        Form->pmTray->popup(QPoint(40, 40));
-        QTRY_VERIFY_WITH_TIMEOUT(Form->pmTray->isVisible() && Viewable(Form->pmTray) &&
-                                     Form->pmTray->windowHandle()->isExposed(),
+        QAction *Item = Form->Tray().OpenWindowEntry(Form->Runner().OpenBrowsers()[Entry].Window);
+        Form->Tray().pmTray()->popup(QPoint(40, 40));
+        QTRY_VERIFY_WITH_TIMEOUT(Form->Tray().pmTray()->isVisible() && Viewable(Form->Tray().pmTray()) &&
+                                     Form->Tray().pmTray()->windowHandle()->isExposed(),
                                  WmTimeout);
-        const QPoint Spot = Form->pmTray->mapToGlobal(Form->pmTray->actionGeometry(Item).center());
+        const QPoint Spot =
+            Form->Tray().pmTray()->mapToGlobal(Form->Tray().pmTray()->actionGeometry(Item).center());
         // The user sees the entry lit before clicking it.
         Glide(Spot);
-        QTRY_COMPARE_WITH_TIMEOUT(Form->pmTray->activeAction(), Item, WmTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(Form->Tray().pmTray()->activeAction(), Item, WmTimeout);
         QVERIFY(Click(Spot));
-        auto *Window = qobject_cast<TfBrowserWin *>(Form->OpenBrowsers[Entry].Window.data());
+        auto *Window = qobject_cast<TfBrowserWin *>(Form->Runner().OpenBrowsers()[Entry].Window.data());
         QTRY_VERIFY_WITH_TIMEOUT(OnTopAndActive(Window), WmTimeout);
     }
     QVERIFY(OnTopAndActive(Second));
@@ -389,9 +391,9 @@ void TestWindowRoads::coldStartPutsSiteWindowInFront()
     // As the program starts from a shortcut: the link opens the window while the main window is
     // made, and the main window is shown afterwards, over the middle of the screen.
     auto Form = MakeForm(Sites, {EncodeLinkParameter(*Sites[0], false)});
-    QCOMPARE(Form->OpenBrowsers.size(), 1);
+    QCOMPARE(Form->Runner().OpenBrowsers().size(), 1);
     Form->show();
-    auto *Window = qobject_cast<TfBrowserWin *>(Form->OpenBrowsers[0].Window.data());
+    auto *Window = qobject_cast<TfBrowserWin *>(Form->Runner().OpenBrowsers()[0].Window.data());
     QTRY_VERIFY_WITH_TIMEOUT(Viewable(Form.get()) && OnTopAndActive(Window), WmTimeout);
     QTest::qWait(500);
     QVERIFY(OnTopAndActive(Window));
@@ -432,8 +434,8 @@ void TestWindowRoads::titleStatusAndIcon()
     QCOMPARE(Form->SiteIcons().Names(), QStringList{QStringLiteral("Logo")});
     Form->RunSite(Form->SiteBook().Sites()[0], false);
     Form->RunSite(Form->SiteBook().Sites()[1], false);
-    auto *Untitled = qobject_cast<TfBrowserWin *>(Form->OpenBrowsers[0].Window.data());
-    auto *Slow = qobject_cast<TfBrowserWin *>(Form->OpenBrowsers[1].Window.data());
+    auto *Untitled = qobject_cast<TfBrowserWin *>(Form->Runner().OpenBrowsers()[0].Window.data());
+    auto *Slow = qobject_cast<TfBrowserWin *>(Form->Runner().OpenBrowsers()[1].Window.data());
 
     const QImage Listed = Picture(Form->lvSites->topLevelItem(0)->icon(0));
     QVERIFY(!Listed.isNull());
@@ -444,7 +446,10 @@ void TestWindowRoads::titleStatusAndIcon()
     // A page without a title: the engine's stand-in (its address) is no title.
     QTRY_COMPARE_WITH_TIMEOUT(Untitled->StatusBar()->currentMessage(), DoneStatus, LoadTimeout);
     QCOMPARE(Untitled->windowTitle(), QStringLiteral("Kestrune: "));
-    QVERIFY(Form->OpenBrowsers[0].MenuItem->text().startsWith(QStringLiteral("Untitled (")));
+    QVERIFY(Form->Tray()
+                .OpenWindowEntry(Form->Runner().OpenBrowsers()[0].Window)
+                ->text()
+                .startsWith(QStringLiteral("Untitled (")));
 
     // A page that does not come: the window says that it is opening it.
     QTRY_VERIFY_WITH_TIMEOUT(Slow->StatusBar()->currentMessage().startsWith(
@@ -459,7 +464,7 @@ void TestWindowRoads::stopDuringQuitQuestionEndsSaved()
     auto Form = MakeForm(Sites);
     QSignalSpy Closed(Form.get(), &TfMainForm::FormClosed);
     Form->RunSite(Form->SiteBook().Sites()[0], false);
-    auto *Window = qobject_cast<TfBrowserWin *>(Form->OpenBrowsers[0].Window.data());
+    auto *Window = qobject_cast<TfBrowserWin *>(Form->Runner().OpenBrowsers()[0].Window.data());
     Window->showNormal();
     Window->setGeometry(QRect(QPoint(60, 50), QSize(450, 320)));
     QTRY_COMPARE_WITH_TIMEOUT(Window->size(), QSize(450, 320), WmTimeout);

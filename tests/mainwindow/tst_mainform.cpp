@@ -3,8 +3,10 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/ProgramSettings.h"
 #include "mainwindow/SiteDlg.h"
+#include "mainwindow/SiteRunner.h"
 #include "services/DataModuleUnit.h"
 #include "services/Download.h"
+#include "sitewindow/BrowserWin.h"
 #include "support/MainFormFixture.h"
 #include "support/TestDesktopServices.h"
 
@@ -115,7 +117,6 @@ private slots:
     void monitorSettingsFollowTheirSites();
     void reorderSites();
     void removeAsksFirst();
-    void removeClosesEveryWindowOfTheSite();
     void findSiteByTitle_data();
     void findSiteByTitle();
     void openLink_data();
@@ -201,10 +202,11 @@ void TestMainForm::emptyListState()
     QVERIFY(Offered(Form->tbMoveUp));
     QVERIFY(Offered(Form->tbMoveDown));
     QCOMPARE(Form->lvSites->contextMenuPolicy(), Qt::NoContextMenu);
-    QCOMPARE(Form->pmTray->actions(),
-             (QList<QAction *>{Form->miShowMainApp, Form->miTraySitesDelimiter,
-                               Form->miTrayOpenedSitesDelimiter, Form->N4, Form->miTrayQuit}));
-    QCOMPARE(Form->pmTray->defaultAction(), Form->miShowMainApp);
+    QCOMPARE(Form->Tray().pmTray()->actions(),
+             (QList<QAction *>{Form->Tray().miShowMainApp(), Form->Tray().miTraySitesDelimiter(),
+                               Form->Tray().miTrayOpenedSitesDelimiter(), Form->Tray().N4(),
+                               Form->Tray().miTrayQuit()}));
+    QCOMPARE(Form->Tray().pmTray()->defaultAction(), Form->Tray().miShowMainApp());
     QCOMPARE(Form->sbStatusPanel0->text(), QString());
     // The shortcut entries carry their place.
     const QList<QAction *> Places = {Form->miShortcut_StartMenu, Form->miShortcut_Desktop,
@@ -242,7 +244,7 @@ void TestMainForm::addThroughDialog()
     QCOMPARE(RowCaptions(*Form), (QStringList{QStringLiteral("Mail"), QStringLiteral("News & more")}));
     QCOMPARE(TraySites(*Form), (QStringList{QStringLiteral("Mail"), QStringLiteral("News && more")}));
     QCOMPARE(MenuCaptionText(TraySites(*Form).last()), QByteArray("News & more"));
-    QCOMPARE(Form->SiteBook().Sites()[1]->MenuItem(), Form->pmTray->actions().at(3));
+    QCOMPARE(Form->Tray().SiteEntry(Form->SiteBook().Sites()[1]), Form->Tray().pmTray()->actions().at(3));
     QCOMPARE(SavedTitles(FFolder->path()), (QList<QByteArray>{"Mail", "News & more"}));
     QVERIFY(FDesktop.TakeBoxes().isEmpty());
 }
@@ -363,10 +365,12 @@ void TestMainForm::editUpdatesRowAndTrayEntry()
     TKestrunSite *B = Form->SiteBook().Sites()[1];
 
     // An open browser window of B, with its own tray entry.
-    QWidget Window;
-    auto *WindowEntry = new QAction(QStringLiteral("B (page)"), Form->pmTray);
-    Form->pmTray->insertAction(Form->N4, WindowEntry);
-    Form->OpenBrowsers.append({B, &Window, WindowEntry});
+    // In a window of its own (the list's sites open in the test's system browser).
+    B->SetBrowserChoice(1);
+    Form->RunSite(B, false);
+    QCOMPARE(Form->Runner().OpenBrowsers().size(), 1);
+    QPointer<QAction> WindowEntry = Form->Tray().OpenWindowEntry(Form->Runner().OpenBrowsers()[0].Window);
+    QVERIFY(WindowEntry);
 
     Form->lvSites->topLevelItem(1)->setSelected(true);
     FDialogs.Steps = {{QStringLiteral("B2"), QStringLiteral("http://b2/"), true}};
@@ -376,15 +380,16 @@ void TestMainForm::editUpdatesRowAndTrayEntry()
     QCOMPARE(Form->lvSites->topLevelItem(1)->text(1), QStringLiteral("http://b2/"));
     QCOMPARE(TraySites(*Form), (QStringList{QStringLiteral("A"), QStringLiteral("B2")}));
     QCOMPARE(B->Title(), QByteArray("B2"));
-    QCOMPARE(WindowEntry->text(), QStringLiteral("B (page)"));
-    QCOMPARE(Form->OpenBrowsers.size(), 1);
+    // The window's entry keeps the title it was opened with.
+    QVERIFY(WindowEntry && WindowEntry->text().startsWith(QStringLiteral("B")) &&
+            !WindowEntry->text().startsWith(QStringLiteral("B2")));
+    QCOMPARE(Form->Runner().OpenBrowsers().size(), 1);
     QCOMPARE(SavedTitles(FFolder->path()), (QList<QByteArray>{"A", "B2"}));
 
     // Cancel leaves the site as it was.
     FDialogs.Steps = {{QStringLiteral("B3"), QString(), false}};
     Form->tbEdit->click();
     QCOMPARE(B->Title(), QByteArray("B2"));
-    Form->OpenBrowsers.clear();
 }
 
 void TestMainForm::removeAsksFirst()
@@ -416,48 +421,6 @@ void TestMainForm::removeAsksFirst()
         QVERIFY(FDesktop.TakeBoxes().isEmpty());
         QCOMPARE(Form->SiteBook().Sites().Count(), 2);
     }
-}
-
-void TestMainForm::removeClosesEveryWindowOfTheSite()
-{
-    WriteSites(FFolder->path(), {{"A"}, {"B"}});
-    auto Form = MakeForm();
-    TKestrunSite *A = Form->SiteBook().Sites()[0];
-    TKestrunSite *B = Form->SiteBook().Sites()[1];
-    // Two windows of A (it was run twice) and one of B.
-    QPointer<QWidget> A1 = new QWidget(Form.get(), Qt::Window);
-    QPointer<QWidget> A2 = new QWidget(Form.get(), Qt::Window);
-    QPointer<QWidget> B1 = new QWidget(Form.get(), Qt::Window);
-    QList<QPointer<QAction>> Entries;
-    for (const auto &[Site, Window] : {std::pair{A, A1}, std::pair{B, B1}, std::pair{A, A2}}) {
-        auto *Entry = new QAction(MenuCaption(Site->Title()), Form->pmTray);
-        Form->pmTray->insertAction(Form->N4, Entry);
-        Entries.append(Entry);
-        Form->OpenBrowsers.append({Site, Window, Entry});
-    }
-
-    Form->lvSites->topLevelItem(0)->setSelected(true);
-    FDesktop.QueueAnswer(TMsgResult::Yes);
-    Form->tbRemove->click();
-    // No other question: the windows go without asking.
-    QCOMPARE(FDesktop.TakeBoxes().size(), 1);
-    QVERIFY(A1.isNull());
-    QVERIFY(A2.isNull());
-    QVERIFY(Entries[0].isNull());
-    QVERIFY(Entries[2].isNull());
-    QVERIFY(!B1.isNull());
-    QCOMPARE(Form->OpenBrowsers.size(), 1);
-    QCOMPARE(Form->OpenBrowsers[0].Site, B);
-    QCOMPARE(Form->sbStatusPanel0->text(), QStringLiteral("Open browsers: 1"));
-    QCOMPARE(TrayCaptions(*Form, Form->miTrayOpenedSitesDelimiter, Form->N4),
-             QStringList{QStringLiteral("B")});
-
-    Form->lvSites->topLevelItem(0)->setSelected(true);
-    FDesktop.QueueAnswer(TMsgResult::Yes);
-    Form->tbRemove->click();
-    QVERIFY(B1.isNull());
-    QCOMPARE(Form->sbStatusPanel0->text(), QStringLiteral("No open browsers"));
-    QCOMPARE(Form->SiteBook().Sites().Count(), 0);
 }
 
 void TestMainForm::findSiteByTitle_data()
@@ -727,7 +690,8 @@ void TestMainForm::equalTitlesBothListed()
     auto Form = MakeForm();
     QCOMPARE(RowCaptions(*Form), (QStringList{QStringLiteral("Same"), QStringLiteral("Same")}));
     QCOMPARE(TraySites(*Form), (QStringList{QStringLiteral("Same"), QStringLiteral("Same")}));
-    QVERIFY(Form->SiteBook().Sites()[0]->MenuItem() != Form->SiteBook().Sites()[1]->MenuItem());
+    QVERIFY(Form->Tray().SiteEntry(Form->SiteBook().Sites()[0]) !=
+            Form->Tray().SiteEntry(Form->SiteBook().Sites()[1]));
 
     // Removing the second removes that one, with its own entry.
     Form->lvSites->topLevelItem(1)->setSelected(true);
@@ -737,7 +701,7 @@ void TestMainForm::equalTitlesBothListed()
     QCOMPARE(Form->SiteBook().Sites().Count(), 1);
     QCOMPARE(Form->SiteBook().Sites()[0], First);
     QCOMPARE(TraySites(*Form), QStringList{QStringLiteral("Same")});
-    QCOMPARE(Form->pmTray->actions().at(2), First->MenuItem());
+    QCOMPARE(Form->Tray().pmTray()->actions().at(2), Form->Tray().SiteEntry(First));
 }
 
 void TestMainForm::closeBoxHides_data()
@@ -766,11 +730,11 @@ void TestMainForm::closeBoxHides()
     QCOMPARE(Closed.count(), 0);
     if (Tray) {
         QVERIFY(!Form->isVisible());
-        QVERIFY(Form->TrayIcon->isVisible());
+        QVERIFY(Form->Tray().TrayIcon()->isVisible());
     } else {
         QVERIFY(Form->isVisible());
         QVERIFY(Form->isMinimized());
-        QVERIFY(!Form->TrayIcon->isVisible());
+        QVERIFY(!Form->Tray().TrayIcon()->isVisible());
     }
 
     // A hand-over while hidden takes the link road without bringing the window back.
@@ -779,12 +743,12 @@ void TestMainForm::closeBoxHides()
     QCOMPARE(Form->isVisible(), !Tray);
 
     if (IconClick)
-        emit Form->TrayIcon->activated(QSystemTrayIcon::Trigger);
+        emit Form->Tray().TrayIcon()->activated(QSystemTrayIcon::Trigger);
     else
-        Form->miShowMainApp->trigger();
+        Form->Tray().miShowMainApp()->trigger();
     QVERIFY(Form->isVisible());
     QVERIFY(!Form->isMinimized());
-    QVERIFY(!Form->TrayIcon->isVisible());
+    QVERIFY(!Form->Tray().TrayIcon()->isVisible());
     QVERIFY(!Form->Closed());
 }
 
@@ -800,7 +764,7 @@ void TestMainForm::runMinimizedHidesAfterStart()
     Form->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
     QTRY_VERIFY_WITH_TIMEOUT(!Form->isVisible(), 10000);
-    QVERIFY(Form->TrayIcon->isVisible());
+    QVERIFY(Form->Tray().TrayIcon()->isVisible());
     QVERIFY(!Form->Closed());
 }
 
@@ -812,8 +776,10 @@ void TestMainForm::quitRoad()
     TKestrunSite *A = Form->SiteBook().Sites()[0];
     const QString Question = QStringLiteral("There are opened browsers. Are You sure to quit?");
 
-    QWidget Window;
-    Form->OpenBrowsers.append({A, &Window, nullptr});
+    // In a window of its own (the list's sites open in the test's system browser).
+    A->SetBrowserChoice(1);
+    Form->RunSite(A, false);
+    QCOMPARE(Form->Runner().OpenBrowsers().size(), 1);
     A->SetIsOpen(1);
     FDesktop.QueueAnswer(TMsgResult::No);
     Form->miQuit->trigger();
@@ -825,30 +791,30 @@ void TestMainForm::quitRoad()
     QVERIFY(!Form->Closed());
 
     FDesktop.QueueAnswer(TMsgResult::Yes);
-    Form->miTrayQuit->trigger();
+    Form->Tray().miTrayQuit()->trigger();
     QCOMPARE(BoxTexts(FDesktop.TakeBoxes()), QStringList{Question});
     QVERIFY(Form->Closed());
     QCOMPARE(Closed.count(), 1);
-    Form->OpenBrowsers.clear();
 
     auto Quiet = MakeForm();
-    QWidget Other;
-    Quiet->OpenBrowsers.append({Quiet->SiteBook().Sites()[0], &Other, nullptr});
+    // In a window of its own (the list's sites open in the test's system browser).
+    Quiet->SiteBook().Sites()[0]->SetBrowserChoice(1);
+    Quiet->RunSite(Quiet->SiteBook().Sites()[0], false);
     Quiet->SiteBook().Sites()[0]->SetIsOpen(1);
     Quiet->QuitWithoutQuestions();
     QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QVERIFY(Quiet->Closed());
-    Quiet->OpenBrowsers.clear();
 
     // A record whose window has closed (its site no longer open) does not count.
     auto NoBrowsers = MakeForm();
-    QWidget Closing;
-    NoBrowsers->OpenBrowsers.append({NoBrowsers->SiteBook().Sites()[0], &Closing, nullptr});
+    // In a window of its own (the list's sites open in the test's system browser).
+    NoBrowsers->SiteBook().Sites()[0]->SetBrowserChoice(1);
+    NoBrowsers->RunSite(NoBrowsers->SiteBook().Sites()[0], false);
+    QCOMPARE(NoBrowsers->Runner().OpenBrowsers().size(), 1);
     NoBrowsers->SiteBook().Sites()[0]->SetIsOpen(0);
     NoBrowsers->miQuit->trigger();
     QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QVERIFY(NoBrowsers->Closed());
-    NoBrowsers->OpenBrowsers.clear();
 }
 
 void TestMainForm::sessionSavesThenEnds()
@@ -857,8 +823,10 @@ void TestMainForm::sessionSavesThenEnds()
     auto Form = MakeForm();
     Form->show();
     QSignalSpy Closed(Form.get(), &TfMainForm::FormClosed);
-    QWidget Window;
-    Form->OpenBrowsers.append({Form->SiteBook().Sites()[0], &Window, nullptr});
+    // In a window of its own (the list's sites open in the test's system browser).
+    Form->SiteBook().Sites()[0]->SetBrowserChoice(1);
+    Form->RunSite(Form->SiteBook().Sites()[0], false);
+    QCOMPARE(Form->Runner().OpenBrowsers().size(), 1);
     Form->SiteBook().Sites()[0]->SetIsOpen(1);
     Form->SiteBook().Sites()[0]->SetTitle("Changed");
 
@@ -879,7 +847,6 @@ void TestMainForm::sessionSavesThenEnds()
     QVERIFY(Form->Closed());
     QCOMPARE(Closed.count(), 1);
     QCOMPARE(SavedTitles(FFolder->path()), QList<QByteArray>{"Last"});
-    Form->OpenBrowsers.clear();
 }
 
 void TestMainForm::restartKeepsSitesInOrder()

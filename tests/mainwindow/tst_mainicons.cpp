@@ -160,7 +160,7 @@ void TestMainIcons::siteIconsInRowsAndTray()
     QCOMPARE(Picture(Form->lvSites->topLevelItem(1)->icon(0)), News);
     QVERIFY(Form->lvSites->topLevelItem(2)->icon(0).isNull());
     for (int I = 0; I < 3; ++I) {
-        auto *Entry = qobject_cast<QAction *>(Form->SiteBook().Sites()[I]->MenuItem());
+        auto *Entry = Form->Tray().SiteEntry(Form->SiteBook().Sites()[I]);
         QVERIFY(Entry);
         QCOMPARE(Picture(Entry->icon()), Picture(Form->lvSites->topLevelItem(I)->icon(0)));
     }

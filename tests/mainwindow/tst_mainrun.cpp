@@ -5,6 +5,7 @@
 #include "engine/EmbeddedWB.h"
 #include "engine/WebProfile.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/SiteRunner.h"
 #include "services/DataModuleUnit.h"
 #include "services/Download.h"
 #include "sitewindow/BrowserWin.h"
@@ -59,9 +60,10 @@ void WriteSites(const QString &Folder, const QList<TSiteSpec> &Specs)
 // The open-window section of the tray menu, top to bottom.
 QList<QAction *> OpenWindowEntries(const TfMainForm &Form)
 {
-    const QList<QAction *> Entries = Form.pmTray->actions();
-    return Entries.mid(Entries.indexOf(Form.miTrayOpenedSitesDelimiter) + 1,
-                       Entries.indexOf(Form.N4) - Entries.indexOf(Form.miTrayOpenedSitesDelimiter) - 1);
+    const QList<QAction *> Entries = Form.Tray().pmTray()->actions();
+    return Entries.mid(Entries.indexOf(Form.Tray().miTrayOpenedSitesDelimiter()) + 1,
+                       Entries.indexOf(Form.Tray().N4()) -
+                           Entries.indexOf(Form.Tray().miTrayOpenedSitesDelimiter()) - 1);
 }
 
 QStringList Captions(const QList<QAction *> &Entries)
@@ -117,6 +119,7 @@ private slots:
     void pageIconOnlyFromItsOwnSite();
     void zoomKeptAcrossRuns();
     void removedSiteLeavesNothingBehind();
+    void removeClosesEveryWindowOfTheSite();
     void placementSavedWhileOpen();
 
 private:
@@ -167,14 +170,15 @@ void TestMainRun::runTwiceThenCloseWindow()
     TKestrunSite *Alpha = FForm->SiteBook().Sites()[0];
     FForm->tbRunClick();
     FForm->Run1->trigger();
-    QCOMPARE(FForm->OpenBrowsers.size(), 2);
+    QCOMPARE(FForm->Runner().OpenBrowsers().size(), 2);
     QCOMPARE(FForm->sbStatusPanel0->text(), QStringLiteral("Open browsers: 2"));
-    QPointer<TfBrowserWin> Older = WindowOf(FForm->OpenBrowsers[0]);
-    QPointer<TfBrowserWin> Newer = WindowOf(FForm->OpenBrowsers[1]);
+    QPointer<TfBrowserWin> Older = WindowOf(FForm->Runner().OpenBrowsers()[0]);
+    QPointer<TfBrowserWin> Newer = WindowOf(FForm->Runner().OpenBrowsers()[1]);
     QVERIFY(Older && Newer && Older != Newer);
     QVERIFY(Older->isVisible() && Newer->isVisible());
     QCOMPARE(OpenWindowEntries(*FForm),
-             (QList<QAction *>{FForm->OpenBrowsers[1].MenuItem, FForm->OpenBrowsers[0].MenuItem}));
+             (QList<QAction *>{FForm->Tray().OpenWindowEntry(FForm->Runner().OpenBrowsers()[1].Window),
+                               FForm->Tray().OpenWindowEntry(FForm->Runner().OpenBrowsers()[0].Window)}));
     QCOMPARE(Captions(OpenWindowEntries(*FForm)),
              (QStringList{QStringLiteral("Alpha"), QStringLiteral("Alpha")}));
 
@@ -192,8 +196,8 @@ void TestMainRun::runTwiceThenCloseWindow()
     FForm->miClosewindow->trigger();
     QVERIFY(!Newer);
     QVERIFY(Older);
-    QCOMPARE(FForm->OpenBrowsers.size(), 1);
-    QCOMPARE(WindowOf(FForm->OpenBrowsers[0]), Older.data());
+    QCOMPARE(FForm->Runner().OpenBrowsers().size(), 1);
+    QCOMPARE(WindowOf(FForm->Runner().OpenBrowsers()[0]), Older.data());
     QCOMPARE(FForm->sbStatusPanel0->text(), QStringLiteral("Open browsers: 1"));
     QCOMPARE(OpenWindowEntries(*FForm).size(), 1);
     QCOMPARE(Alpha->IsOpen(), quint8(1));
@@ -201,7 +205,7 @@ void TestMainRun::runTwiceThenCloseWindow()
     // The window's own close removes its record through BrowserClosed.
     Older->move(30, 40);
     Older->Closewindow1()->trigger();
-    QCOMPARE(FForm->OpenBrowsers.size(), 0);
+    QCOMPARE(FForm->Runner().OpenBrowsers().size(), 0);
     QCOMPARE(FForm->sbStatusPanel0->text(), QStringLiteral("No open browsers"));
     QVERIFY(OpenWindowEntries(*FForm).isEmpty());
     QCOMPARE(Alpha->IsOpen(), quint8(0));
@@ -260,10 +264,10 @@ void TestMainRun::pageIconBecomesTheSiteIcon()
     // Shown in the list, the tray and the window, and saved with the site.
     QCOMPARE(FForm->lvSites->topLevelItem(0)->icon(0).pixmap(16, 16).toImage().pixelColor(8, 8),
              QColor(200, 30, 160));
-    QCOMPARE(qobject_cast<QAction *>(Shop->MenuItem())->icon().pixmap(16, 16).toImage().pixelColor(8, 8),
+    QCOMPARE(FForm->Tray().SiteEntry(Shop)->icon().pixmap(16, 16).toImage().pixelColor(8, 8),
              QColor(200, 30, 160));
     TfBrowserWin *ShopWindow = nullptr;
-    for (const TOpenBrowser &Record : std::as_const(FForm->OpenBrowsers))
+    for (const TOpenBrowser &Record : std::as_const(FForm->Runner().OpenBrowsers()))
         if (Record.Site == Shop)
             ShopWindow = WindowOf(Record);
     QVERIFY(ShopWindow);
@@ -329,7 +333,7 @@ void TestMainRun::zoomKeptAcrossRuns()
 {
     Select(0);
     FForm->tbRunClick();
-    QPointer<TfBrowserWin> Window = WindowOf(FForm->OpenBrowsers[0]);
+    QPointer<TfBrowserWin> Window = WindowOf(FForm->Runner().OpenBrowsers()[0]);
     QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(),
                               QStringLiteral("Kestrune: ") + QString::fromUtf8(LongTitle), LoadTimeout);
     Window->PageTools()->StepZoom(1);
@@ -350,7 +354,7 @@ void TestMainRun::zoomKeptAcrossRuns()
     QCOMPARE(FForm->SiteBook().WatchOf(*FForm->SiteBook().Sites()[0]).Zoom, 1.25);
     Select(0);
     FForm->tbRunClick();
-    Window = WindowOf(FForm->OpenBrowsers[0]);
+    Window = WindowOf(FForm->Runner().OpenBrowsers()[0]);
     QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(),
                               QStringLiteral("Kestrune: ") + QString::fromUtf8(LongTitle), LoadTimeout);
     QCOMPARE(Window->PageTools()->Zoom(), 1.25);
@@ -364,11 +368,11 @@ void TestMainRun::removedSiteLeavesNothingBehind()
     Select(0);
     TKestrunSite *Alpha = FForm->SiteBook().At(0);
     FForm->tbRunClick();
-    QPointer<TfBrowserWin> Window = WindowOf(FForm->OpenBrowsers[0]);
+    QPointer<TfBrowserWin> Window = WindowOf(FForm->Runner().OpenBrowsers()[0]);
     QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(),
                               QStringLiteral("Kestrune: ") + QString::fromUtf8(LongTitle), LoadTimeout);
     Window->PageTools()->StepZoom(1);
-    FForm->SiteChangeNoted(Alpha, Window);
+    emit Window->ChangeNoted();
     FForm->Shortcuts().CreateShortcut(*Alpha, TShortcutPlace::StartMenu);
     const QString Shortcut = FForm->Shortcuts().ShortcutFile(TShortcutPlace::StartMenu, Alpha->Title());
     QVERIFY(QFileInfo::exists(Shortcut));
@@ -388,7 +392,7 @@ void TestMainRun::removedSiteLeavesNothingBehind()
         {"the tray's site entries",
          TraySites(*FForm) == QStringList{QStringLiteral("Beta"), QStringLiteral("ALPHA")}},
         {"the tray's open windows", OpenWindowEntries(*FForm).isEmpty()},
-        {"the open-window records", FForm->OpenBrowsers.isEmpty()},
+        {"the open-window records", FForm->Runner().OpenBrowsers().isEmpty()},
         {"the window", Window.isNull()},
         {"the book", !FForm->SiteBook().Contains(Alpha) && FForm->SiteBook().Count() == 2},
         {"the monitor and zoom file",
@@ -405,11 +409,48 @@ void TestMainRun::removedSiteLeavesNothingBehind()
     QVERIFY(FForm->SiteBook().WatchOf(Again).IsDefault());
 }
 
+// Every window of a removed site goes, without a question; another site's window stays.
+void TestMainRun::removeClosesEveryWindowOfTheSite()
+{
+    TKestrunSite *Alpha = FForm->SiteBook().Sites()[0];
+    TKestrunSite *Other = FForm->SiteBook().Sites()[2];
+    FForm->RunSite(Alpha, false);
+    FForm->RunSite(Other, false);
+    FForm->RunSite(Alpha, false);
+    QCOMPARE(FForm->Runner().OpenBrowsers().size(), 3);
+    QList<QPointer<TfBrowserWin>> Windows;
+    QList<QPointer<QAction>> Entries;
+    for (const TOpenBrowser &Record : FForm->Runner().OpenBrowsers()) {
+        Windows.append(Record.Window);
+        Entries.append(FForm->Tray().OpenWindowEntry(Record.Window));
+    }
+
+    Select(0);
+    FDesktop.TakeBoxes();
+    FDesktop.QueueAnswer(TMsgResult::Yes);
+    FForm->tbRemoveClick();
+    // Only "remove the site?": the windows go without asking.
+    QCOMPARE(FDesktop.TakeBoxes().size(), 1);
+    QVERIFY(Windows[0].isNull() && Windows[2].isNull());
+    QVERIFY(Entries[0].isNull() && Entries[2].isNull());
+    QVERIFY(!Windows[1].isNull() && !Entries[1].isNull());
+    QCOMPARE(FForm->Runner().OpenBrowsers().size(), 1);
+    QCOMPARE(FForm->Runner().OpenBrowsers()[0].Site, Other);
+    QCOMPARE(FForm->sbStatusPanel0->text(), QStringLiteral("Open browsers: 1"));
+    QCOMPARE(OpenWindowEntries(*FForm), QList<QAction *>{Entries[1].data()});
+
+    Select(1);
+    FDesktop.QueueAnswer(TMsgResult::Yes);
+    FForm->tbRemoveClick();
+    QVERIFY(Windows[1].isNull());
+    QCOMPARE(FForm->sbStatusPanel0->text(), QStringLiteral("No open browsers"));
+}
+
 void TestMainRun::placementSavedWhileOpen()
 {
     Select(0);
     FForm->tbRunClick();
-    QPointer<TfBrowserWin> Window = WindowOf(FForm->OpenBrowsers[0]);
+    QPointer<TfBrowserWin> Window = WindowOf(FForm->Runner().OpenBrowsers()[0]);
     Window->move(77, 66);
     Window->resize(520, 380);
     // On disk once the window has settled, while it is still open: a crash or a lost display keeps it.
@@ -427,7 +468,7 @@ void TestMainRun::systemBrowserRoads()
     Select(1); // Beta runs in the system browser
     FForm->tbRunClick();
     QCOMPARE(FDesktop.TakeOpened(), QList<QByteArray>{"http://127.0.0.1:1/beta"});
-    QVERIFY(FForm->OpenBrowsers.isEmpty());
+    QVERIFY(FForm->Runner().OpenBrowsers().isEmpty());
     QVERIFY(FForm->sbStatusPanel0->text().isEmpty());
 
     Select(0); // Alpha has its own window, but "Open in default web browser" forces the system one
@@ -435,7 +476,7 @@ void TestMainRun::systemBrowserRoads()
     FForm->miRunDefaultBrowser->trigger();
     const QByteArray Alpha = SiteAddress(FPages.Page(QString::fromUtf8(LongTitle))).toEncoded();
     QCOMPARE(FDesktop.TakeOpened(), (QList<QByteArray>{Alpha, Alpha}));
-    QVERIFY(FForm->OpenBrowsers.isEmpty());
+    QVERIFY(FForm->Runner().OpenBrowsers().isEmpty());
 
     // Nothing selected: the commands do nothing.
     FForm->lvSites->setCurrentItem(nullptr);
@@ -444,7 +485,7 @@ void TestMainRun::systemBrowserRoads()
     FForm->miRunDefaultBrowserClick();
     FForm->miClosewindowClick();
     QVERIFY(FDesktop.TakeOpened().isEmpty());
-    QVERIFY(FForm->OpenBrowsers.isEmpty());
+    QVERIFY(FForm->Runner().OpenBrowsers().isEmpty());
 
     // A bare host name is taken as http; an address of another kind (a list written by hand or
     // before addresses were checked) opens nothing and says why, naming the scheme.
@@ -464,7 +505,7 @@ void TestMainRun::systemBrowserRoads()
         QVERIFY2(Boxes[0].Text.contains(QStringLiteral("\"%1\"").arg(Scheme)), qPrintable(Boxes[0].Text));
     }
     QVERIFY(FDesktop.TakeOpened().isEmpty());
-    QVERIFY(FForm->OpenBrowsers.isEmpty());
+    QVERIFY(FForm->Runner().OpenBrowsers().isEmpty());
 }
 
 // A link handed over by a later start: its boxes and the system browser come before the later
@@ -474,9 +515,9 @@ void TestMainRun::handedOverLinkAnswersBeforeItsWindowIsMade()
 {
     constexpr auto AfterAnswer = TfMainForm::TWindowFor::AfterAnswer;
     FForm->OpenLink(EncodeLinkParameter(*FForm->SiteBook().Sites()[0], false), AfterAnswer);
-    QVERIFY(FForm->OpenBrowsers.isEmpty());
-    QTRY_COMPARE(FForm->OpenBrowsers.size(), 1);
-    QCOMPARE(FForm->OpenBrowsers[0].Site, FForm->SiteBook().Sites()[0]);
+    QVERIFY(FForm->Runner().OpenBrowsers().isEmpty());
+    QTRY_COMPARE(FForm->Runner().OpenBrowsers().size(), 1);
+    QCOMPARE(FForm->Runner().OpenBrowsers()[0].Site, FForm->SiteBook().Sites()[0]);
     QVERIFY(FDesktop.TakeBoxes().isEmpty());
 
     FForm->OpenLink(EncodeLinkParameter(*FForm->SiteBook().Sites()[1], false), AfterAnswer);
@@ -488,12 +529,12 @@ void TestMainRun::handedOverLinkAnswersBeforeItsWindowIsMade()
     Moved.SetURL("http://elsewhere/");
     FForm->OpenLink(EncodeLinkParameter(Moved, false), AfterAnswer);
     QCOMPARE(FDesktop.TakeBoxes().size(), 1);
-    QCOMPARE(FForm->OpenBrowsers.size(), 1);
-    QTRY_COMPARE(FForm->OpenBrowsers.size(), 2);
+    QCOMPARE(FForm->Runner().OpenBrowsers().size(), 1);
+    QTRY_COMPARE(FForm->Runner().OpenBrowsers().size(), 2);
 
     // The program ends before the window was made: it is never made.
-    while (!FForm->OpenBrowsers.isEmpty())
-        WindowOf(FForm->OpenBrowsers[0])->Closewindow1()->trigger();
+    while (!FForm->Runner().OpenBrowsers().isEmpty())
+        WindowOf(FForm->Runner().OpenBrowsers()[0])->Closewindow1()->trigger();
     FForm->OpenLink(EncodeLinkParameter(*FForm->SiteBook().Sites()[0], false), AfterAnswer);
     FForm->QuitWithoutQuestions();
     QVERIFY(FForm->Closed());
@@ -532,30 +573,33 @@ void TestMainRun::trayEntriesOpenTheirOwnSiteAndWindow()
 {
     // "Alpha" and "ALPHA" differ in letter case only: each entry runs its own site.
     TKestrunSite *Second = FForm->SiteBook().Sites()[2];
-    FForm->TraySiteClick(qobject_cast<QAction *>(Second->MenuItem()));
-    QCOMPARE(FForm->OpenBrowsers.size(), 1);
-    QCOMPARE(FForm->OpenBrowsers[0].Site, Second);
-    FForm->TraySiteClick(qobject_cast<QAction *>(FForm->SiteBook().Sites()[0]->MenuItem()));
-    QCOMPARE(FForm->OpenBrowsers.size(), 2);
-    QCOMPARE(FForm->OpenBrowsers[1].Site, FForm->SiteBook().Sites()[0]);
+    FForm->Tray().TraySiteClick(FForm->Tray().SiteEntry(Second));
+    QCOMPARE(FForm->Runner().OpenBrowsers().size(), 1);
+    QCOMPARE(FForm->Runner().OpenBrowsers()[0].Site, Second);
+    FForm->Tray().TraySiteClick(FForm->Tray().SiteEntry(FForm->SiteBook().Sites()[0]));
+    QCOMPARE(FForm->Runner().OpenBrowsers().size(), 2);
+    QCOMPARE(FForm->Runner().OpenBrowsers()[1].Site, FForm->SiteBook().Sites()[0]);
 
     // Each open-window entry shows its own window.
-    TfBrowserWin *First = WindowOf(FForm->OpenBrowsers[0]);
-    TfBrowserWin *Later = WindowOf(FForm->OpenBrowsers[1]);
-    QTRY_VERIFY_WITH_TIMEOUT(FForm->OpenBrowsers[0].MenuItem->text().startsWith(QStringLiteral("ALPHA (")),
+    TfBrowserWin *First = WindowOf(FForm->Runner().OpenBrowsers()[0]);
+    TfBrowserWin *Later = WindowOf(FForm->Runner().OpenBrowsers()[1]);
+    QTRY_VERIFY_WITH_TIMEOUT(FForm->Tray()
+                                 .OpenWindowEntry(FForm->Runner().OpenBrowsers()[0].Window)
+                                 ->text()
+                                 .startsWith(QStringLiteral("ALPHA (")),
                              LoadTimeout);
     First->hide();
     Later->hide();
-    FForm->OpenBrowsers[1].MenuItem->trigger();
+    FForm->Tray().OpenWindowEntry(FForm->Runner().OpenBrowsers()[1].Window)->trigger();
     QVERIFY(Later->isVisible());
     QVERIFY(!First->isVisible());
-    FForm->OpenBrowsers[0].MenuItem->trigger();
+    FForm->Tray().OpenWindowEntry(FForm->Runner().OpenBrowsers()[0].Window)->trigger();
     QVERIFY(First->isVisible());
 
     // A minimised start of a taskbar site.
     FForm->RunSite(FForm->SiteBook().Sites()[0], true);
-    QCOMPARE(FForm->OpenBrowsers.size(), 3);
-    QVERIFY(WindowOf(FForm->OpenBrowsers[2])->isMinimized());
+    QCOMPARE(FForm->Runner().OpenBrowsers().size(), 3);
+    QVERIFY(WindowOf(FForm->Runner().OpenBrowsers()[2])->isMinimized());
 }
 
 void TestMainRun::addressesForSitesAndBrowser_data()
@@ -614,14 +658,14 @@ void TestMainRun::asRootWithoutSandboxSiteWindowsAreRefused()
                  Boxes[0].Text.contains(QStringLiteral("root")) &&
                  Boxes[0].Text.contains(QStringLiteral("as your own user")),
              qPrintable(Boxes[0].Text));
-    QVERIFY(FForm->OpenBrowsers.isEmpty());
+    QVERIFY(FForm->Runner().OpenBrowsers().isEmpty());
     QCOMPARE(FForm->SiteBook().Sites()[0]->IsOpen(), quint8(0));
 
     // Once is enough: later tries stay quiet, the program goes on, and sites for the default
     // browser still open.
     FForm->RunSite(FForm->SiteBook().Sites()[2], false);
     QVERIFY(FDesktop.TakeBoxes().isEmpty());
-    QVERIFY(FForm->OpenBrowsers.isEmpty());
+    QVERIFY(FForm->Runner().OpenBrowsers().isEmpty());
     FForm->RunSite(FForm->SiteBook().Sites()[1], false);
     QCOMPARE(FDesktop.TakeOpened(), QList<QByteArray>{"http://127.0.0.1:1/beta"});
     QVERIFY(!FForm->Closed());
@@ -630,7 +674,7 @@ void TestMainRun::asRootWithoutSandboxSiteWindowsAreRefused()
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     FForm->RunSite(FForm->SiteBook().Sites()[0], false);
     QVERIFY(FDesktop.TakeBoxes().isEmpty());
-    QCOMPARE(FForm->OpenBrowsers.size(), 1);
+    QCOMPARE(FForm->Runner().OpenBrowsers().size(), 1);
 }
 
 #include "tst_mainrun.moc"

@@ -263,7 +263,7 @@ void TestSiteExport::roundTripBetweenTwoDataFolders()
     QCOMPARE(TraySites(*Target), RowCaptions(*Target));
     // The icon is on screen at once, in the row and in the tray menu.
     QVERIFY(!Target->lvSites->topLevelItem(0)->icon(0).isNull());
-    QVERIFY(!qobject_cast<QAction *>(Target->SiteBook().Sites()[0]->MenuItem())->icon().isNull());
+    QVERIFY(!Target->Tray().SiteEntry(Target->SiteBook().Sites()[0])->icon().isNull());
     QCOMPARE(Target->SiteIcons().Names(), QStringList{QStringLiteral("Mail")});
     QCOMPARE(FImages.ilSites.Count(), 1);
 

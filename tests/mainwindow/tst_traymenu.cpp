@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "mainwindow/ChangesWin.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/SiteRunner.h"
 #include "services/DataModuleUnit.h"
 #include "services/Download.h"
 #include "sitewindow/BrowserWin.h"
@@ -238,10 +239,10 @@ void TestTrayMenu::menusShowTitlesExactly()
     OpenForm({{Title, 0}, {"Plain", 1}});
     FForm->show();
     FForm->HideToTray();
-    QVERIFY(FForm->TrayIcon->isVisible());
+    QVERIFY(FForm->Tray().TrayIcon()->isVisible());
     FForm->RunSite(FForm->SiteBook().Sites()[0], false);
-    QCOMPARE(FForm->OpenBrowsers.size(), 1);
-    auto *Window = qobject_cast<TfBrowserWin *>(FForm->OpenBrowsers[0].Window.data());
+    QCOMPARE(FForm->Runner().OpenBrowsers().size(), 1);
+    auto *Window = qobject_cast<TfBrowserWin *>(FForm->Runner().OpenBrowsers()[0].Window.data());
     QVERIFY(Window);
     QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(), BrowserCaption(title), LoadTimeout);
 
@@ -288,7 +289,7 @@ void TestTrayMenu::watchedSiteSaysWhenItChanged()
     FForm->show();
     FForm->HideToTray();
     FForm->RunSite(FForm->SiteBook().Sites()[0], false);
-    auto *Window = qobject_cast<TfBrowserWin *>(FForm->OpenBrowsers.value(0).Window.data());
+    auto *Window = qobject_cast<TfBrowserWin *>(FForm->Runner().OpenBrowsers().value(0).Window.data());
     QVERIFY(Window);
     QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(), BrowserCaption(QStringLiteral("Watched")), LoadTimeout);
 
@@ -307,8 +308,8 @@ void TestTrayMenu::watchedSiteSaysWhenItChanged()
     QVERIFY2(!MainItem.isEmpty(), qPrintable(Main.join(QLatin1Char('|'))));
     QCOMPARE(ShownLabel(Main.value(2)), QStringLiteral("Plain"));
     // The same entry, which still opens its own site.
-    auto *Entry = qobject_cast<QAction *>(FForm->SiteBook().Sites()[0]->MenuItem());
-    QVERIFY(Entry && FForm->pmTray->actions().contains(Entry));
+    auto *Entry = FForm->Tray().SiteEntry(FForm->SiteBook().Sites()[0]);
+    QVERIFY(Entry && FForm->Tray().pmTray()->actions().contains(Entry));
     QVERIFY(Entry->text().startsWith(QStringLiteral("Watched \u2014 changed ")));
 
     // The change is kept with the text before and after, and shown as a diff: from the site's menu
@@ -343,7 +344,7 @@ void TestTrayMenu::watchedSiteSaysWhenItChanged()
     // counted here.
     QVERIFY(NotificationBarrier(FDesktop, FService));
     FService.Received.clear();
-    FForm->SiteContentChanged(FForm->SiteBook().Sites()[0], Window);
+    FForm->Tray().SiteContentChanged(FForm->SiteBook().Sites()[0], Window);
     QVERIFY(NotificationBarrier(FDesktop, FService));
     QCOMPARE(FService.Received.size(), 1);
     FService.InvokeAction(FService.Received[0].Id, QStringLiteral("default"));
@@ -358,21 +359,23 @@ void TestTrayMenu::balloonIsOwnNotificationThatAloneClicks()
     OpenForm({{"News_today", 1}, {"Chat_room", 0}});
     FForm->show();
     FForm->HideToTray();
-    QVERIFY(FForm->TrayMenuOverDBus());
+    QVERIFY(FForm->Tray().TrayMenuOverDBus());
     FForm->RunSite(FForm->SiteBook().Sites()[0], false);
     FForm->RunSite(FForm->SiteBook().Sites()[1], true);
-    QCOMPARE(FForm->OpenBrowsers.size(), 2);
-    QPointer<TfBrowserWin> Window = qobject_cast<TfBrowserWin *>(FForm->OpenBrowsers[0].Window.data());
-    QPointer<TfBrowserWin> InTray = qobject_cast<TfBrowserWin *>(FForm->OpenBrowsers[1].Window.data());
+    QCOMPARE(FForm->Runner().OpenBrowsers().size(), 2);
+    QPointer<TfBrowserWin> Window =
+        qobject_cast<TfBrowserWin *>(FForm->Runner().OpenBrowsers()[0].Window.data());
+    QPointer<TfBrowserWin> InTray =
+        qobject_cast<TfBrowserWin *>(FForm->Runner().OpenBrowsers()[1].Window.data());
     QVERIFY(Window && InTray);
     QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(), BrowserCaption(QStringLiteral("News_today")),
                               LoadTimeout);
     Window->showMinimized();
     QVERIFY(!InTray->isVisible());
-    QSignalSpy Balloons(FForm.get(), &TfMainForm::BalloonShown);
+    QSignalSpy Balloons(&FForm->Tray(), &TMainTray::BalloonShown);
 
     // The host would show Qt's balloon as a notification that cannot be clicked: ours goes instead.
-    FForm->SiteContentChanged(FForm->SiteBook().Sites()[0], Window);
+    FForm->Tray().SiteContentChanged(FForm->SiteBook().Sites()[0], Window);
     QVERIFY(NotificationBarrier(FDesktop, FService));
     QCOMPARE(FService.Received.size(), 1);
     const TNotification Got = FService.Received[0];
@@ -382,7 +385,7 @@ void TestTrayMenu::balloonIsOwnNotificationThatAloneClicks()
     QCOMPARE(Balloons.size(), 0);
 
     // Qt takes any click on any notification of the bus for a click on its icons' balloons.
-    QSignalSpy QtClicks(FForm->TrayIcon, &QSystemTrayIcon::messageClicked);
+    QSignalSpy QtClicks(FForm->Tray().TrayIcon(), &QSystemTrayIcon::messageClicked);
     QSignalSpy QtOwnClicks(InTray->BrowserTrayIcon(), &QSystemTrayIcon::messageClicked);
     FService.InvokeAction(Got.Id + 1, QStringLiteral("default"));
     QTRY_VERIFY_WITH_TIMEOUT(QtClicks.size() >= 1 && QtOwnClicks.size() >= 1, BusTimeout);

@@ -41,7 +41,7 @@ inline QStringList RowCaptions(const TfMainForm &Form)
 // The tray menu's entries between two of its delimiters.
 inline QStringList TrayCaptions(const TfMainForm &Form, const QAction *After, const QAction *Before)
 {
-    const QList<QAction *> Entries = Form.pmTray->actions();
+    const QList<QAction *> Entries = Form.Tray().pmTray()->actions();
     QStringList Captions;
     for (qsizetype i = Entries.indexOf(After) + 1; i < Entries.indexOf(Before); ++i)
         Captions.append(Entries[i]->text());
@@ -51,5 +51,5 @@ inline QStringList TrayCaptions(const TfMainForm &Form, const QAction *After, co
 // The tray menu's site entries, top to bottom.
 inline QStringList TraySites(const TfMainForm &Form)
 {
-    return TrayCaptions(Form, Form.miTraySitesDelimiter, Form.miTrayOpenedSitesDelimiter);
+    return TrayCaptions(Form, Form.Tray().miTraySitesDelimiter(), Form.Tray().miTrayOpenedSitesDelimiter());
 }

@@ -1,0 +1,280 @@
+#include "mainwindow/SiteRunner.h"
+#include "core/DesktopBrowser.h"
+#include "core/KestruneClasses.h"
+#include "core/Rendering.h"
+#include "core/SiteBook.h"
+#include "desktop/DesktopServices.h"
+#include "desktop/WaylandWindows.h"
+#include "engine/EmbeddedWB.h"
+#include "launcher/StepTimes.h"
+#include "mainwindow/SiteIcons.h"
+#include "sitewindow/BrowserWin.h"
+
+#include <QDateTime>
+#include <QWebEnginePage>
+
+#include <utility>
+
+TSiteRunner::TSiteRunner(QWidget &Owner, TDesktopServices &Services, TWebProfile &Profile, TSiteBook &Book,
+                         TSiteIcons &Icons)
+    : QObject(&Owner), FOwner(Owner), FServices(Services), FWebProfile(Profile), FBook(Book), FIcons(Icons)
+{
+    connect(&FBook, &TSiteBook::SiteRemoving, this, &TSiteRunner::ForgetSite);
+}
+
+TSiteRunner::~TSiteRunner()
+{
+    // Nobody is told any more: the windows that are left go without a word.
+    const QList<TOpenBrowser> Left = std::exchange(FOpenBrowsers, {});
+    for (const TOpenBrowser &Record : Left)
+        delete Record.Window.data();
+}
+
+bool TSiteRunner::SiteAddressUsable(const TKestrunSite &Site)
+{
+    // A list written before addresses were checked, or by hand, may still hold any text.
+    const QString Problem = SiteAddressProblem(Site.URL());
+    if (Problem.isEmpty())
+        return true;
+    FServices.ShowMessage(
+        &FOwner, TMsgKind::Error,
+        QStringLiteral("The site \"%1\" cannot be opened.\r\n").arg(QString::fromUtf8(Site.Title())) +
+            Problem);
+    return false;
+}
+
+void TSiteRunner::RunSite(TKestrunSite *Site, bool Minimized)
+{
+    if (!Site || !SiteAddressUsable(*Site))
+        return;
+    QPointer<TfBrowserWin> Opened;
+    if (Site->BrowserChoice() != 1) {
+        OpenInSystemBrowser(Site->URL(), Minimized);
+    } else if (!SiteWindowsCanRun()) {
+        ReportSiteWindowsBlocked(Site);
+    } else {
+        // The file of the picture the site's row shows: icon names match without letter case.
+        const int Image = FIcons.IndexOf(*Site);
+        const QString IconFile =
+            FIcons.Folder() +
+            (Image >= 0 ? FIcons.Names().value(Image) : QString::fromUtf8(Site->IconName())) +
+            QStringLiteral(".ico");
+        NoteStep("window-asked");
+        auto *Window = new TfBrowserWin(&FOwner, IconFile, Site, FServices, FWebProfile);
+        NoteStep("window-made");
+        Bind(Window);
+        Window->SetWatch(FBook.WatchOf(*Site));
+        Window->ShowBrowserWindow();
+        NoteStep("window-shown");
+        if (Minimized)
+            Window->MinimizeOrHide();
+        else
+            Opened = Window;
+    }
+    // To the top of the window order; this neither moves nor shows the main window.
+    if (FOwner.isVisible())
+        FOwner.raise();
+    // Site windows are top-level windows of their own here, not windows owned by the list that
+    // always stay above it: raising the list alone would bury the window just opened.
+    if (Opened && Opened->isVisible())
+        ActivateWindow(Opened);
+}
+
+void TSiteRunner::Bind(TfBrowserWin *Window)
+{
+    connect(Window, &TfBrowserWin::BrowserOpened, this, [this, Window] { Opened(Window); });
+    connect(Window, &TfBrowserWin::BrowserClosed, this, [this, Window] { Closed(Window); });
+    connect(Window, &TfBrowserWin::TitleChanged, this, [this, Window](const QString &Title) {
+        emit BrowserTitleChanged(Window->Site(), Window, Title);
+    });
+    connect(Window, &TfBrowserWin::ContentChanged, this,
+            [this, Window] { emit SiteContentChanged(Window->Site(), Window); });
+    connect(Window, &TfBrowserWin::ChangeNoted, this, [this, Window] { ChangeNoted(Window); });
+    connect(Window, &TfBrowserWin::ChangesAsked, this,
+            [this, Window] { emit ChangesAsked(Window->Site(), Window); });
+    connect(Window, &TfBrowserWin::ZoomChanged, this, [this, Window] { ZoomChanged(Window); });
+    // Kept at once: a lost display or a crash keeps the window's last placement.
+    connect(Window, &TfBrowserWin::PlacementChanged, this, &TSiteRunner::PlacementChanged);
+    connect(Window, &TfBrowserWin::PageIconFound, this, [this, Window](const QUrl &Url) {
+        FIcons.PageIconFound(Window->Site(), Window->WebBrowser()->page()->url(), Url);
+    });
+    connect(
+        Window, &TfBrowserWin::WebNotificationArrived, this,
+        [this, Window](const QString &Title, const QString &Text, const TfBrowserWin::TShownReport &Shown) {
+            emit WebNotificationArrived(Window->Site(), Window, Title, Text, Shown);
+        });
+}
+
+bool TSiteRunner::OpensInOwnWindow(const TKestrunSite &Site) const
+{
+    return Site.BrowserChoice() == 1 && SiteWindowsCanRun();
+}
+
+bool TSiteRunner::SiteWindowsCanRun() const
+{
+    // The engine ends the whole process when it cannot start its sandbox as root.
+    return !FServices.RunningAsRoot() || EngineSandboxOffHere();
+}
+
+void TSiteRunner::ReportSiteWindowsBlocked(const TKestrunSite *Site)
+{
+    if (std::exchange(FRootReported, true)) {
+        emit StatusNote(QStringLiteral("Site windows cannot open as root"));
+        return;
+    }
+    FServices.ShowMessage(
+        &FOwner, TMsgKind::Error,
+        QStringLiteral("Kestrune cannot open the site \"%1\" in a window of its own: it runs as root "
+                       "(the superuser), and its web engine does not start there.\r\n"
+                       "Start Kestrune as your own user instead. Sites set to open in the default "
+                       "browser still open.")
+            .arg(QString::fromUtf8(Site->Title())));
+}
+
+void TSiteRunner::OpenInSystemBrowser(const QByteArray &URL, bool Minimized)
+{
+    // The user's own address, as the user gave it; only web addresses reach the desktop.
+    FServices.OpenSiteAddress(URL, Minimized);
+}
+
+void TSiteRunner::Opened(TfBrowserWin *Window)
+{
+    FOpenBrowsers.append({Window->Site(), Window});
+    emit BrowserOpened(Window->Site(), Window);
+}
+
+void TSiteRunner::Closed(TfBrowserWin *Window)
+{
+    for (qsizetype i = FOpenBrowsers.size() - 1; i >= 0; --i) {
+        if (FOpenBrowsers[i].Window == Window) {
+            // The window is on its own way out: only its record goes here.
+            const TOpenBrowser Record = FOpenBrowsers.takeAt(i);
+            emit BrowserClosed(Record.Site, Window);
+            return;
+        }
+    }
+}
+
+void TSiteRunner::ZoomChanged(TfBrowserWin *Window)
+{
+    TKestrunSite *Site = Window->Site();
+    if (!Site || !FBook.Contains(Site))
+        return;
+    TSiteWatch Watch = FBook.WatchOf(*Site);
+    Watch.Zoom = Window->Watch().Zoom;
+    FBook.SetWatch(*Site, Watch);
+    FBook.SaveWatches();
+}
+
+void TSiteRunner::ChangeNoted(TfBrowserWin *Window)
+{
+    TKestrunSite *Site = Window->Site();
+    if (!Site || !FBook.Contains(Site))
+        return;
+    TSiteWatch Watch = FBook.WatchOf(*Site);
+    Watch.NoteChange(QDateTime::currentDateTime().toUTC(), Window->PreviousText(), Window->CurrentText());
+    FBook.SetWatch(*Site, Watch);
+    FBook.SaveWatches();
+    emit SiteChangeNoted(Site, Window);
+}
+
+bool TSiteRunner::AnyBrowserOpen() const
+{
+    for (const TOpenBrowser &Record : FOpenBrowsers) {
+        if (Record.Site && Record.Site->IsOpen())
+            return true;
+    }
+    return false;
+}
+
+bool TSiteRunner::HasWindow(const TKestrunSite *Site) const
+{
+    for (const TOpenBrowser &Record : FOpenBrowsers) {
+        if (Site && Record.Site == Site)
+            return true;
+    }
+    return false;
+}
+
+void TSiteRunner::CloseNewestWindow(const TKestrunSite *Site)
+{
+    for (qsizetype i = FOpenBrowsers.size() - 1; i >= 0; --i) {
+        if (Site && FOpenBrowsers[i].Site == Site) {
+            DropAt(i);
+            return;
+        }
+    }
+}
+
+void TSiteRunner::DropAll()
+{
+    while (!FOpenBrowsers.isEmpty())
+        DropAt(FOpenBrowsers.size() - 1);
+}
+
+void TSiteRunner::DropAt(qsizetype Index)
+{
+    if (Index < 0 || Index >= FOpenBrowsers.size())
+        return;
+    const TOpenBrowser Record = FOpenBrowsers.takeAt(Index);
+    emit BrowserClosed(Record.Site, Record.Window);
+    // Destroyed directly: the window's own close handling (placement, open flag) does not run.
+    delete Record.Window.data();
+}
+
+void TSiteRunner::ForgetSite(TKestrunSite *Site)
+{
+    // Every window of the site goes, not only the newest: none may outlive the record it shows.
+    for (qsizetype i = FOpenBrowsers.size() - 1; i >= 0; --i) {
+        if (i < FOpenBrowsers.size() && FOpenBrowsers[i].Site == Site)
+            DropAt(i);
+    }
+}
+
+void TSiteRunner::StorePlacements()
+{
+    for (const TOpenBrowser &Record : std::as_const(FOpenBrowsers)) {
+        if (Record.Window)
+            Record.Window->StorePlacement();
+    }
+}
+
+void TSiteRunner::SendWatch(TKestrunSite *Site)
+{
+    for (const TOpenBrowser &Record : std::as_const(FOpenBrowsers)) {
+        if (Record.Window && Record.Site == Site)
+            Record.Window->SetWatch(FBook.WatchOf(*Site));
+    }
+}
+
+void TSiteRunner::ShowSiteIcon(const TKestrunSite *Site, const QIcon &Picture)
+{
+    for (const TOpenBrowser &Record : std::as_const(FOpenBrowsers)) {
+        if (Record.Window && Record.Site == Site)
+            Record.Window->SetSiteIcon(Picture);
+    }
+}
+
+void TSiteRunner::KeepStartWindows()
+{
+    // Site windows opened by the program's own link parameters came before the main window: once
+    // the desktop has put that one on screen, they go back on top.
+    for (const TOpenBrowser &Record : std::as_const(FOpenBrowsers)) {
+        if (Record.Window && Record.Window->isVisible() && !Record.Window->isMinimized())
+            FStartWindows.append(Record.Window.data());
+    }
+}
+
+void TSiteRunner::RaiseStartWindows()
+{
+    const QList<QPointer<QWidget>> Windows = std::exchange(FStartWindows, {});
+    QWidget *Last = nullptr;
+    for (const QPointer<QWidget> &Window : Windows) {
+        if (Window && Window->isVisible() && !Window->isMinimized()) {
+            Window->raise();
+            Last = Window;
+        }
+    }
+    if (Last)
+        ActivateWindow(Last);
+}

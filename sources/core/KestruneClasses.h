@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QIODevice>
-#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -39,8 +38,6 @@ public:
     const TWindowRect &WindowRect() const { return FWindowRect; }
     quint8 WindowState() const { return FWindowState; }
     quint8 MonitorInterval() const { return FMonitorInterval; }
-    // The site's entry in the tray menu; the site does not own it.
-    QObject *MenuItem() const { return FMenuItem; }
 
     void SetMinimizeToTaskbar(quint8 Value) { FMinimizeToTaskbar = Value; }
     void SetMonitorChanges(quint8 Value) { FMonitorChanges = Value; }
@@ -54,9 +51,8 @@ public:
     void SetWindowRect(const TWindowRect &Value) { FWindowRect = Value; }
     void SetWindowState(quint8 Value);
     void SetMonitorInterval(quint8 Value) { FMonitorInterval = Value; }
-    void SetMenuItem(QObject *Value) { FMenuItem = Value; }
 
-    // Copies what the site dialog edits; placement, open flag and tray entry stay.
+    // Copies what the site dialog edits; placement and open flag stay.
     void Assign(const TKestrunSite &Source);
 
     // One record of the collection file. ReadFromStream returns false when the stream ends
@@ -64,7 +60,7 @@ public:
     bool ReadFromStream(QIODevice &Stream);
     bool WriteToStream(QIODevice &Stream) const;
 
-    // Equal in every stored field (IsOpen and MenuItem are not stored).
+    // Equal in every stored field (IsOpen is not stored).
     bool SameStoredFields(const TKestrunSite &Other) const;
 
 private:
@@ -80,7 +76,6 @@ private:
     TWindowRect FWindowRect;
     quint8 FWindowState = 2;
     quint8 FMonitorInterval = 0;
-    QPointer<QObject> FMenuItem;
 };
 
 class TKestrunCollection

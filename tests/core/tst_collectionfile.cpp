@@ -116,7 +116,6 @@ void TestCollectionFile::emptyCollectionIs35Bytes()
 
 void TestCollectionFile::saveLoadKeepsEveryStoredField()
 {
-    QObject TrayEntry;
     TKestrunCollection Sites;
     for (int i = 0; i < 3; ++i) {
         auto Site = MakeSite("Site " + QByteArray::number(i) + " Grüße");
@@ -131,7 +130,6 @@ void TestCollectionFile::saveLoadKeepsEveryStoredField()
         Site->SetWindowRect({-i, 100 * i, 640 + i, -2147483647 - 1});
         Site->SetWindowState(quint8(i == 2 ? 0 : 2));
         Site->SetIsOpen(1);
-        Site->SetMenuItem(&TrayEntry);
         Sites.Add(std::move(Site));
     }
     TKestrunCollection Loaded;
@@ -140,7 +138,6 @@ void TestCollectionFile::saveLoadKeepsEveryStoredField()
     for (int i = 0; i < 3; ++i) {
         QVERIFY2(Loaded[i]->SameStoredFields(*Sites[i]), qPrintable(QString::number(i)));
         QCOMPARE(Loaded[i]->IsOpen(), quint8(0));
-        QVERIFY(!Loaded[i]->MenuItem());
     }
 }
 

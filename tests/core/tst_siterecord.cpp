@@ -32,7 +32,6 @@ void TestSiteRecord::freshRecordHasDefaults()
     QCOMPARE(Site.WindowState(), quint8(2));
     QCOMPARE(Site.WindowRect(), TWindowRect());
     QCOMPARE(Site.IsOpen(), quint8(0));
-    QVERIFY(!Site.MenuItem());
 }
 
 void TestSiteRecord::setWindowStateMapsMinimisedToMaximised_data()
@@ -57,12 +56,10 @@ void TestSiteRecord::setWindowStateMapsMinimisedToMaximised()
 
 void TestSiteRecord::assignCopiesEditedFieldsOnly()
 {
-    QObject TrayEntry;
     TKestrunSite Target;
     Target.SetWindowRect({10, 20, 410, 320});
     Target.SetWindowState(0);
     Target.SetIsOpen(1);
-    Target.SetMenuItem(&TrayEntry);
 
     TKestrunSite Source;
     Source.SetTitle("Mail");
@@ -87,11 +84,10 @@ void TestSiteRecord::assignCopiesEditedFieldsOnly()
     QCOMPARE(Target.MinimizeToTaskbar(), quint8(0));
     QCOMPARE(Target.IconName(), QByteArray("mail"));
     QCOMPARE(Target.MonitorInterval(), quint8(2));
-    // What the browser window and the tray own stays.
+    // What the browser window owns stays.
     QCOMPARE(Target.WindowRect(), (TWindowRect{10, 20, 410, 320}));
     QCOMPARE(Target.WindowState(), quint8(0));
     QCOMPARE(Target.IsOpen(), quint8(1));
-    QCOMPARE(Target.MenuItem(), &TrayEntry);
 }
 
 void TestSiteRecord::textsStayExactlyAsEntered()

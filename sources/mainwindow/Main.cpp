@@ -1,6 +1,4 @@
 #include "mainwindow/Main.h"
-#include "core/DesktopBrowser.h"
-#include "desktop/DesktopNotification.h"
 #include "desktop/DesktopServices.h"
 #include "desktop/WaylandWindows.h"
 #include "engine/WebProfile.h"
@@ -90,6 +88,7 @@ TfMainForm::TfMainForm(TDesktopServices &Services, TWebProfile &Profile, TdmMain
             [this] { lvSitesSelectItem(SelectedRow(), SelectedRow() != nullptr); });
     connect(FRunner, &TSiteRunner::PlacementChanged, this, [this] { SaveSitesNow(); });
     connect(FRunner, &TSiteRunner::StatusNote, sbStatusPanel1, &QLabel::setText);
+    connect(FRunner, &TSiteRunner::RecreateAsked, this, &TfMainForm::AddSite);
     FTray = new TMainTray(*this, FServices, FBook, *FIcons, *FRunner);
     connect(FTray, &TMainTray::ShowMainAsked, this, &TfMainForm::ShowFromTray);
     connect(FTray, &TMainTray::QuitAsked, this, &TfMainForm::miTrayQuitClick);
@@ -335,12 +334,8 @@ void TfMainForm::FormCreate(const QList<QByteArray> &Parameters,
     LoadSitesAtStart();
     // A start that opens a site window gets the engine going now: its helper processes and the
     // page's renderer start while the list is made and shown.
-    if (std::any_of(Parameters.cbegin(), Parameters.cend(), [this](const QByteArray &Parameter) {
-            TLinkParameter Link;
-            const TKestrunSite *Site =
-                DecodeLinkParameter(Parameter, Link) ? FindLinkedSite(FBook.Sites(), Link).Site : nullptr;
-            return Site && FRunner->OpensInOwnWindow(*Site);
-        }))
+    if (std::any_of(Parameters.cbegin(), Parameters.cend(),
+                    [this](const QByteArray &Parameter) { return FRunner->LinkOpensWindow(Parameter); }))
         FWebProfile.PreparePageNow();
     FillSiteList();
     lvSitesSelectItem(nullptr, false);
@@ -416,62 +411,7 @@ TfMainForm::~TfMainForm()
 
 void TfMainForm::OpenLink(const QByteArray &Parameter, TWindowFor When)
 {
-    if (Parameter.isEmpty() || FClosed)
-        return;
-    TLinkParameter Link;
-    if (!DecodeLinkParameter(Parameter, Link)) {
-        FServices.ShowMessage(this, TMsgKind::Plain,
-                              QStringLiteral("Can't open link! Please recreate link from Kestrune."));
-        return;
-    }
-    const TLinkedSite Linked = FindLinkedSite(FBook.Sites(), Link);
-    if (Linked.Ambiguous) {
-        FServices.ShowMessage(this, TMsgKind::Plain,
-                              QStringLiteral("Can't open link! Please recreate link from Kestrune."));
-        return;
-    }
-    if (TKestrunSite *Site = Linked.Site) {
-        if (Linked.URLChanged) {
-            FServices.ShowMessage(
-                this, TMsgKind::Information,
-                QStringLiteral("The \"") + QString::fromUtf8(Link.Title) +
-                    QStringLiteral(
-                        "\" url has been chaged from link creation time!. Please update the link."));
-        }
-        // The box may have let other events run; the site may be gone, or the program ending.
-        if (FClosed || !FBook.Contains(Site))
-            return;
-        // Making the window is work, not an answer: the later start need not wait for it. A
-        // site that cannot open in a window still says so before the answer.
-        if (When == TWindowFor::AfterAnswer && FRunner->OpensInOwnWindow(*Site)) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, Site, Minimized = Link.OpenMinimized] {
-                    if (!FClosed && FBook.Contains(Site))
-                        RunSite(Site, Minimized);
-                },
-                Qt::QueuedConnection);
-            return;
-        }
-        RunSite(Site, Link.OpenMinimized);
-        return;
-    }
-    // A link is a text anybody can write: only a web address is offered to open or to keep.
-    if (const QString Problem = SiteAddressProblem(Link.URL); !Problem.isEmpty()) {
-        FServices.ShowMessage(this, TMsgKind::Error, Problem);
-        return;
-    }
-    const TMsgResult Answer = FServices.ShowMessage(
-        this, TMsgKind::Error,
-        QStringLiteral("You are trying to open a missed link!\nTo recreate site click Yes. Select No to "
-                       "open link in default browser."),
-        TMsgButtons::YesNoOrClose);
-    if (FClosed)
-        return;
-    if (Answer == TMsgResult::Yes)
-        AddSite(Link.Title, Link.URL);
-    else if (Answer == TMsgResult::No)
-        FRunner->OpenInSystemBrowser(Link.URL, Link.OpenMinimized);
+    FRunner->OpenLink(Parameter, When);
 }
 
 void TfMainForm::HideToTray()
@@ -548,6 +488,7 @@ void TfMainForm::closeEvent(QCloseEvent *Event)
     if (FClosed)
         return;
     FClosed = true;
+    FRunner->Stop();
     FVersionCheck->Stop();
     FIcons->Stop();
     FTray->SetVisible(false);

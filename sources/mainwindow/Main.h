@@ -6,6 +6,7 @@
 #include "desktop/MessageBoxes.h"
 #include "mainwindow/MainTray.h"
 #include "mainwindow/ShortcutService.h"
+#include "mainwindow/SiteRunner.h"
 
 #include <QByteArray>
 #include <QIcon>
@@ -27,7 +28,6 @@ class TDownloads;
 class TProgramSettings;
 class TSiteExchange;
 class TSiteIcons;
-class TSiteRunner;
 class TVersionCheck;
 class TWebProfile;
 class TdmMain;
@@ -128,14 +128,9 @@ public:
     QAction *miSiteProperties = nullptr;
 
     // ---- Start, hand-over, tray, end (Main.cpp) -------------------------------------------------
-    // When a link's site window is made: at once, or (for a link handed over by a later start)
-    // from the event loop, right after the later start has had its answer. Every box a link
-    // brings comes before that answer either way.
-    enum class TWindowFor
-    {
-        Now,
-        AfterAnswer
-    };
+    // The handler of every link parameter, the program's own and those a later start hands over:
+    // the runner opens it.
+    using TWindowFor = TSiteRunner::TWindowFor;
     void OpenLink(const QByteArray &Parameter, TWindowFor When = TWindowFor::Now);
     void HideToTray();
     void ShowFromTray();

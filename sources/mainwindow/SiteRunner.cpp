@@ -30,6 +30,74 @@ TSiteRunner::~TSiteRunner()
         delete Record.Window.data();
 }
 
+void TSiteRunner::OpenLink(const QByteArray &Parameter, TWindowFor When)
+{
+    if (Parameter.isEmpty() || FStopped)
+        return;
+    TLinkParameter Link;
+    if (!DecodeLinkParameter(Parameter, Link)) {
+        FServices.ShowMessage(&FOwner, TMsgKind::Plain,
+                              QStringLiteral("Can't open link! Please recreate link from Kestrune."));
+        return;
+    }
+    const TLinkedSite Linked = FindLinkedSite(FBook.Sites(), Link);
+    if (Linked.Ambiguous) {
+        FServices.ShowMessage(&FOwner, TMsgKind::Plain,
+                              QStringLiteral("Can't open link! Please recreate link from Kestrune."));
+        return;
+    }
+    if (TKestrunSite *Site = Linked.Site) {
+        if (Linked.URLChanged) {
+            FServices.ShowMessage(
+                &FOwner, TMsgKind::Information,
+                QStringLiteral("The \"") + QString::fromUtf8(Link.Title) +
+                    QStringLiteral(
+                        "\" url has been chaged from link creation time!. Please update the link."));
+        }
+        // The box may have let other events run; the site may be gone, or the program ending.
+        if (FStopped || !FBook.Contains(Site))
+            return;
+        // Making the window is work, not an answer: the later start need not wait for it. A
+        // site that cannot open in a window still says so before the answer.
+        if (When == TWindowFor::AfterAnswer && OpensInOwnWindow(*Site)) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, Site, Minimized = Link.OpenMinimized] {
+                    if (!FStopped && FBook.Contains(Site))
+                        RunSite(Site, Minimized);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        RunSite(Site, Link.OpenMinimized);
+        return;
+    }
+    // A link is a text anybody can write: only a web address is offered to open or to keep.
+    if (const QString Problem = SiteAddressProblem(Link.URL); !Problem.isEmpty()) {
+        FServices.ShowMessage(&FOwner, TMsgKind::Error, Problem);
+        return;
+    }
+    const TMsgResult Answer = FServices.ShowMessage(
+        &FOwner, TMsgKind::Error,
+        QStringLiteral("You are trying to open a missed link!\nTo recreate site click Yes. Select No to "
+                       "open link in default browser."),
+        TMsgButtons::YesNoOrClose);
+    if (FStopped)
+        return;
+    if (Answer == TMsgResult::Yes)
+        emit RecreateAsked(Link.Title, Link.URL);
+    else if (Answer == TMsgResult::No)
+        OpenInSystemBrowser(Link.URL, Link.OpenMinimized);
+}
+
+bool TSiteRunner::LinkOpensWindow(const QByteArray &Parameter) const
+{
+    TLinkParameter Link;
+    const TKestrunSite *Site =
+        DecodeLinkParameter(Parameter, Link) ? FindLinkedSite(FBook.Sites(), Link).Site : nullptr;
+    return Site && OpensInOwnWindow(*Site);
+}
+
 bool TSiteRunner::SiteAddressUsable(const TKestrunSite &Site)
 {
     // A list written before addresses were checked, or by hand, may still hold any text.

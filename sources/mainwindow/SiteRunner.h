@@ -42,6 +42,22 @@ public:
                 TSiteIcons &Icons);
     ~TSiteRunner() override;
 
+    // When a link's site window is made: at once, or (for a link handed over by a later start)
+    // from the event loop, right after the later start has had its answer. Every box a link
+    // brings comes before that answer either way.
+    enum class TWindowFor
+    {
+        Now,
+        AfterAnswer
+    };
+    // A link from outside (the program's command line, a later start): decoded, its site found by
+    // title and run, or the user asked what to do with a link whose site is gone.
+    void OpenLink(const QByteArray &Parameter, TWindowFor When = TWindowFor::Now);
+    // The link names a site that opens in a window of its own.
+    bool LinkOpensWindow(const QByteArray &Parameter) const;
+    // The program is ending: no link is opened from now on.
+    void Stop() { FStopped = true; }
+
     // Opens Site as its browser choice says; a site window opened not minimised comes forward.
     void RunSite(TKestrunSite *Site, bool Minimized);
     void OpenInSystemBrowser(const QByteArray &URL, bool Minimized);
@@ -89,6 +105,8 @@ signals:
     void PlacementChanged();
     // A short note for the status bar.
     void StatusNote(const QString &Text);
+    // The user wants the site of a link whose site is gone made again.
+    void RecreateAsked(const QByteArray &Title, const QByteArray &URL);
 
 private:
     void ReportSiteWindowsBlocked(const TKestrunSite *Site);
@@ -107,5 +125,6 @@ private:
     TSiteIcons &FIcons;
     QList<TOpenBrowser> FOpenBrowsers;
     bool FRootReported = false; // the box about running as root was shown
+    bool FStopped = false;
     QList<QPointer<QWidget>> FStartWindows;
 };

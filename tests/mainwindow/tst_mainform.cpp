@@ -30,28 +30,6 @@
 
 namespace {
 
-struct TSiteSpec
-{
-    QByteArray Title;
-    // The test's desktop only writes down what the system browser would open.
-    QByteArray URL = "http://127.0.0.1:9/mail";
-};
-
-void WriteSites(const QString &Folder, const QList<TSiteSpec> &Specs)
-{
-    TKestrunCollection Sites;
-    for (const TSiteSpec &Spec : Specs) {
-        auto Site = std::make_unique<TKestrunSite>();
-        Site->SetTitle(Spec.Title);
-        Site->SetURL(Spec.URL);
-        Site->SetBrowserChoice(0);
-        Sites.Add(std::move(Site));
-    }
-    QVERIFY(SaveSites(Folder, Sites));
-}
-
-// The captions between two entries of pmTray.
-
 // The eight commands that need a selected site.
 QList<bool> SelectionCommands(const TfMainForm &Form)
 {

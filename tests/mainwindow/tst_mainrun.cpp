@@ -33,30 +33,6 @@ constexpr int LoadTimeout = 30000;
 // 44 characters; the last blank among the first 30 is at 28.
 const QByteArray LongTitle = "Kestrune inbox and drafts o bservations today";
 
-struct TSiteSpec
-{
-    QByteArray Title;
-    QByteArray URL;
-    quint8 BrowserChoice = 1;
-    QByteArray IconName = "web";
-};
-
-void WriteSites(const QString &Folder, const QList<TSiteSpec> &Specs)
-{
-    TKestrunCollection Sites;
-    for (const TSiteSpec &Spec : Specs) {
-        auto Site = std::make_unique<TKestrunSite>();
-        Site->SetTitle(Spec.Title);
-        Site->SetURL(Spec.URL);
-        Site->SetBrowserChoice(Spec.BrowserChoice);
-        Site->SetIconName(Spec.IconName);
-        Site->SetWindowState(0);
-        Site->SetWindowRect({10, 10, 410, 310});
-        Sites.Add(std::move(Site));
-    }
-    QVERIFY(SaveSites(Folder, Sites));
-}
-
 // The open-window section of the tray menu, top to bottom.
 QList<QAction *> OpenWindowEntries(const TfMainForm &Form)
 {
@@ -148,9 +124,11 @@ void TestMainRun::init()
 {
     FFolder = std::make_unique<QTemporaryDir>();
     QVERIFY(FFolder->isValid());
-    WriteSites(FFolder->path(), {{"Alpha", FPages.Page(QString::fromUtf8(LongTitle))},
-                                 {"Beta", "http://127.0.0.1:1/beta", 0},
-                                 {"ALPHA", FPages.Page(QStringLiteral("Second alpha"))}});
+    WriteSites(FFolder->path(),
+               {{"Alpha", FPages.Page(QString::fromUtf8(LongTitle)), 1},
+                {"Beta", "http://127.0.0.1:1/beta", 0},
+                {"ALPHA", FPages.Page(QStringLiteral("Second alpha")), 1}},
+               true);
     FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
                                          QList<QByteArray>());
     FDesktop.TrayAvailable = false;
@@ -243,7 +221,8 @@ void TestMainRun::pageIconBecomesTheSiteIcon()
     Write(Icons + QStringLiteral("mine.ico"), SampleIcon(1));
     FForm.reset();
     WriteSites(FFolder->path(),
-               {{"Shop", Server.Url("/").toUtf8()}, {"Own", Server.Url("/own").toUtf8(), 1, "mine"}});
+               {{"Shop", Server.Url("/").toUtf8(), 1}, {"Own", Server.Url("/own").toUtf8(), 1, "mine"}},
+               true);
     FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
                                          QList<QByteArray>());
     TKestrunSite *Shop = FForm->SiteBook().Sites()[0];
@@ -308,8 +287,10 @@ void TestMainRun::pageIconOnlyFromItsOwnSite()
         Server.Replies[Path] = HttpReply("200 OK", SampleIcon(0), "Content-Type: image/x-icon\r\n");
     Server.Replies["/favicon.ico"] = HttpReply("404 Not Found", "");
     FForm.reset();
-    WriteSites(FFolder->path(), {{"ByName", "http://localhost:" + Port + "/by-name"},
-                                 {"ByNumber", Server.Url("/by-number").toUtf8()}});
+    WriteSites(FFolder->path(),
+               {{"ByName", "http://localhost:" + Port + "/by-name", 1},
+                {"ByNumber", Server.Url("/by-number").toUtf8(), 1}},
+               true);
     FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
                                          QList<QByteArray>());
     Select(0);

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTreeWidget>
+#include <QtTest>
 
 // The main window's start-up asks the product's server for a newer version once a week: the
 // settings of this process say that it asked just now.
@@ -16,6 +17,36 @@ inline void MarkUpdateCheckedNow()
 {
     QSettings Store(SettingsOrganization, SettingsApplication);
     Store.setValue(LastUpdateCheckKey, EncodeLastUpdateCheck(QDateTime::currentDateTime()));
+}
+
+// A site of a test's sites file. Unless the test says otherwise it opens in the system's browser,
+// which the test's desktop only writes down, at an address where nothing answers.
+struct TSiteSpec
+{
+    QByteArray Title;
+    QByteArray URL = "http://127.0.0.1:9/mail";
+    quint8 BrowserChoice = 0;
+    QByteArray IconName = "web";
+};
+
+// Writes the sites file in Folder. Placed: every site's window opens in its normal state at
+// (10, 10), 400 x 300, whatever the screen.
+inline void WriteSites(const QString &Folder, const QList<TSiteSpec> &Specs, bool Placed = false)
+{
+    TKestrunCollection Sites;
+    for (const TSiteSpec &Spec : Specs) {
+        auto Site = std::make_unique<TKestrunSite>();
+        Site->SetTitle(Spec.Title);
+        Site->SetURL(Spec.URL);
+        Site->SetBrowserChoice(Spec.BrowserChoice);
+        Site->SetIconName(Spec.IconName);
+        if (Placed) {
+            Site->SetWindowState(0);
+            Site->SetWindowRect({10, 10, 410, 310});
+        }
+        Sites.Add(std::move(Site));
+    }
+    QVERIFY(SaveSites(Folder, Sites));
 }
 
 // The titles of the sites file in Folder, in its order.

@@ -289,7 +289,7 @@ void TestTrayMenu::watchedSiteSaysWhenItChanged()
     FForm->show();
     FForm->HideToTray();
     FForm->RunSite(FForm->SiteBook().Sites()[0], false);
-    auto *Window = qobject_cast<TfBrowserWin *>(FForm->Runner().OpenBrowsers().value(0).Window.data());
+    QPointer<TfBrowserWin> Window = FForm->Runner().OpenBrowsers().value(0).Window;
     QVERIFY(Window);
     QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(), BrowserCaption(QStringLiteral("Watched")), LoadTimeout);
 
@@ -350,6 +350,25 @@ void TestTrayMenu::watchedSiteSaysWhenItChanged()
     FService.InvokeAction(FService.Received[0].Id, QStringLiteral("default"));
     QTRY_COMPARE_WITH_TIMEOUT(ChangesWindows().size(), 1, BusTimeout);
     ChangesWindows().first()->close();
+    QTRY_VERIFY(ChangesWindows().isEmpty());
+
+    // A change told of a site that has gone since: its click finds neither the site nor its window.
+    FService.Received.clear();
+    FForm->Tray().SiteContentChanged(FForm->SiteBook().Sites()[0], Window);
+    QVERIFY(NotificationBarrier(FDesktop, FService));
+    QCOMPARE(FService.Received.size(), 1);
+    const uint Gone = FService.Received[0].Id;
+    FForm->SiteBook().Remove(FForm->SiteBook().Sites()[0]);
+    QVERIFY(Window.isNull());
+    QCOMPARE(TraySites(*FForm), QStringList{QStringLiteral("Plain")});
+    FService.InvokeAction(Gone, QStringLiteral("default"));
+    // The service's signals come in order: once a later click is in, so is that one.
+    bool ProbeClicked = false;
+    const uint Probe = SendProbeNotification(FDesktop, FService, ProbeClicked);
+    QVERIFY(Probe != 0);
+    FService.InvokeAction(Probe, QStringLiteral("default"));
+    QVERIFY(QTest::qWaitFor([&ProbeClicked] { return ProbeClicked; }, BusTimeout));
+    QVERIFY(ChangesWindows().isEmpty());
 }
 
 void TestTrayMenu::balloonIsOwnNotificationThatAloneClicks()

@@ -153,7 +153,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    std::printf("soak: %d windows watched every 20 s, a hand-over every %d s, %d minutes\n", Windows,
+    std::printf("soak: %d windows watched once per minute, a hand-over every %d s, %d minutes\n", Windows,
                 Options.HandOverSeconds, Options.Minutes);
     std::printf("%6s %10s %10s %10s %6s %10s\n", "minute", "PSS MiB", "anon MiB", "processes", "sent",
                 "failed");

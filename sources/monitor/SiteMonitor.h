@@ -43,7 +43,9 @@ public:
     };
 
     static constexpr int SettleDelay = 2000;
-    static constexpr std::array<int, 3> MonitorIntervals = {20, 180, 300};
+    // Seconds between two checks, by the site's interval index: "once per minute", "each 3
+    // minutes", "each 5 minutes". An index past the table takes the last.
+    static constexpr std::array<int, 3> MonitorIntervals = {60, 180, 300};
 
     // Site must outlive the monitor; its flag and interval are read when the monitor needs them.
     TSiteMonitor(const TKestrunSite &Site, TSiteMonitorHost &Host);

@@ -83,7 +83,7 @@ void TestSiteMonitor::passes_data()
                                    QStringLiteral("NavigateComplete First: 1"),
                                    QStringLiteral("DocumentComplete First: 1"), QStringLiteral("arm 2000")};
     const QStringList Baseline = {QStringLiteral("Timer Zero"), QStringLiteral("source?"),
-                                  QStringLiteral("First CRC=") + CrcAbc, QStringLiteral("arm 20000")};
+                                  QStringLiteral("First CRC=") + CrcAbc, QStringLiteral("arm 60000")};
     const QStringList Refresh = {QStringLiteral("Refreshing..."),
                                  QStringLiteral("refresh"),
                                  QStringLiteral("BeforeNavigarte Second: 1"),
@@ -106,7 +106,7 @@ void TestSiteMonitor::passes_data()
     QTest::newRow("unchanged page: same number on both sides, nothing shown")
         << true << ToBaseline + RefreshSteps + QStringList{QStringLiteral("S:abc")}
         << FirstLoad + Baseline + Refresh +
-               QStringList{CrcAbc + QStringLiteral(" <-> ") + CrcAbc, QStringLiteral("arm 20000")}
+               QStringList{CrcAbc + QStringLiteral(" <-> ") + CrcAbc, QStringLiteral("arm 60000")}
         << true;
 
     QTest::newRow("changed page: reported once, and the new text becomes the baseline")
@@ -115,8 +115,8 @@ void TestSiteMonitor::passes_data()
                QStringList{QStringLiteral("S:xyz")}
         << FirstLoad + Baseline + Refresh +
                QStringList{CrcAbc + QStringLiteral(" <-> ") + CrcXyz, QStringLiteral("CHANGED"),
-                           QStringLiteral("arm 20000")} +
-               Refresh + QStringList{CrcXyz + QStringLiteral(" <-> ") + CrcXyz, QStringLiteral("arm 20000")}
+                           QStringLiteral("arm 60000")} +
+               Refresh + QStringList{CrcXyz + QStringLiteral(" <-> ") + CrcXyz, QStringLiteral("arm 60000")}
         << true;
 
     QTest::newRow("frames: a frame completing first does not end the pass")
@@ -137,8 +137,8 @@ void TestSiteMonitor::passes_data()
                QStringList{QStringLiteral("S:")}
         << FirstLoad + Baseline + Refresh +
                QStringList{CrcAbc + QStringLiteral(" <-> 0"), QStringLiteral("CHANGED"),
-                           QStringLiteral("arm 20000")} +
-               Refresh + QStringList{QStringLiteral("0 <-> 0"), QStringLiteral("arm 20000")}
+                           QStringLiteral("arm 60000")} +
+               Refresh + QStringList{QStringLiteral("0 <-> 0"), QStringLiteral("arm 60000")}
         << true;
 
     QTest::newRow("no source within the bound: nothing reported, the baseline stays")
@@ -146,8 +146,8 @@ void TestSiteMonitor::passes_data()
         << ToBaseline + RefreshSteps + QStringList{QStringLiteral("F")} + RefreshSteps +
                QStringList{QStringLiteral("S:abc")}
         << FirstLoad + Baseline + Refresh +
-               QStringList{QStringLiteral("No page source"), QStringLiteral("arm 20000")} + Refresh +
-               QStringList{CrcAbc + QStringLiteral(" <-> ") + CrcAbc, QStringLiteral("arm 20000")}
+               QStringList{QStringLiteral("No page source"), QStringLiteral("arm 60000")} + Refresh +
+               QStringList{CrcAbc + QStringLiteral(" <-> ") + CrcAbc, QStringLiteral("arm 60000")}
         << true;
 
     QTest::newRow("no first source: the next reading is the baseline, not a change")
@@ -156,11 +156,11 @@ void TestSiteMonitor::passes_data()
                QStringList{QStringLiteral("S:abc")} + RefreshSteps + QStringList{QStringLiteral("S:xyz")}
         << FirstLoad +
                QStringList{QStringLiteral("Timer Zero"), QStringLiteral("source?"),
-                           QStringLiteral("No page source"), QStringLiteral("arm 20000")} +
-               Refresh + QStringList{QStringLiteral("First CRC=") + CrcAbc, QStringLiteral("arm 20000")} +
+                           QStringLiteral("No page source"), QStringLiteral("arm 60000")} +
+               Refresh + QStringList{QStringLiteral("First CRC=") + CrcAbc, QStringLiteral("arm 60000")} +
                Refresh +
                QStringList{CrcAbc + QStringLiteral(" <-> ") + CrcXyz, QStringLiteral("CHANGED"),
-                           QStringLiteral("arm 20000")}
+                           QStringLiteral("arm 60000")}
         << true;
 
     QTest::newRow("a postponed reload waits for the next interval, then checks as usual")
@@ -169,8 +169,8 @@ void TestSiteMonitor::passes_data()
                QStringList{QStringLiteral("S:abc")}
         << FirstLoad + Baseline +
                QStringList{QStringLiteral("Refreshing..."), QStringLiteral("refresh"),
-                           QStringLiteral("Refresh postponed"), QStringLiteral("arm 20000")} +
-               Refresh + QStringList{CrcAbc + QStringLiteral(" <-> ") + CrcAbc, QStringLiteral("arm 20000")}
+                           QStringLiteral("Refresh postponed"), QStringLiteral("arm 60000")} +
+               Refresh + QStringList{CrcAbc + QStringLiteral(" <-> ") + CrcAbc, QStringLiteral("arm 60000")}
         << true;
 
     QTest::newRow("user navigation in the interval takes a new baseline; the interval timer runs on until a "
@@ -204,7 +204,7 @@ void TestSiteMonitor::passes_data()
                            QStringLiteral("source?"),
                            CrcAbc + QStringLiteral(" <-> ") + CrcXyz,
                            QStringLiteral("CHANGED"),
-                           QStringLiteral("arm 20000")}
+                           QStringLiteral("arm 60000")}
         << true;
 
     QTest::newRow("a refresh that never completes leaves the timer stopped")
@@ -244,7 +244,7 @@ void TestSiteMonitor::intervalFollowsSiteIndex_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<int>("milliseconds");
-    QTest::newRow("once per minute is 20 seconds") << 0 << 20000;
+    QTest::newRow("once per minute") << 0 << 60000;
     QTest::newRow("each 3 minutes") << 1 << 180000;
     QTest::newRow("each 5 minutes") << 2 << 300000;
     QTest::newRow("index past the table takes the longest") << 200 << 300000;

@@ -143,28 +143,25 @@ bool TFreedesktopServices::SendDesktopNotification(const QString &Title, const Q
 
 QString TFreedesktopServices::SpecialFolderPath(TSpecialFolder Folder, bool Create)
 {
-    bool XdgNamed = false;
-    const QString Path = FolderPath(Folder, &XdgNamed);
+    const QString Path = FolderPath(Folder);
     if (!Create || Path.isEmpty() || QFileInfo(Path).isDir())
         return Path;
-    return XdgNamed && MakeUserFolder(Path) ? Path : QString();
+    return MakeUserFolder(Path) ? Path : QString();
 }
 
-QString TFreedesktopServices::FolderPath(TSpecialFolder Folder, bool *XdgNamed)
+QString TFreedesktopServices::FolderPath(TSpecialFolder Folder)
 {
-    *XdgNamed = true;
     switch (Folder) {
     case TSpecialFolder::StartMenu:
         return WithoutTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation));
     case TSpecialFolder::Desktop: {
-        // Not Qt's DesktopLocation: it answers ~/Desktop when user-dirs names no desktop folder (and
-        // always in test mode), and a folder nobody named must not be made. That fallback is still
-        // the folder to use when it is there.
+        // Not Qt's DesktopLocation, which always answers ~/Desktop in test mode: the folder that
+        // user-dirs names, else the XDG default, ~/Desktop (made when missing, as for a fresh
+        // account). A user-dirs line that names the home folder itself means that there is none.
         const QString Home = QDir::homePath();
         const std::optional<QString> Named = UserDirsDesktopFolder(
             WithoutTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),
             Home);
-        *XdgNamed = Named.has_value();
         return Named ? *Named : WithoutTrailingSlash(Home) + QStringLiteral("/Desktop");
     }
     case TSpecialFolder::AppData:

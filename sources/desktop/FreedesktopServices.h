@@ -38,8 +38,8 @@ public:
     int RunDialog(QDialog &Dialog) override;
 
 private:
-    // XdgNamed: whether the XDG rules name the folder, so that it may be made when missing.
-    static QString FolderPath(TSpecialFolder Folder, bool *XdgNamed);
+    // The folder the XDG rules name; empty when there is none.
+    static QString FolderPath(TSpecialFolder Folder);
 
     std::unique_ptr<TDesktopNotifier> FNotifier;
     std::unique_ptr<TLauncherEntries> FLauncherEntries;

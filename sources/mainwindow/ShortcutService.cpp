@@ -31,15 +31,35 @@ bool ShortcutOpensMinimized(const QMap<QByteArray, QByteArray> &Keys, bool Fallb
     return Link.OpenMinimized;
 }
 
+// A place as this desktop calls it.
+QString ShortcutPlaceName(int Place)
+{
+    switch (Place) {
+    case TShortcutPlace::StartMenu:
+        return QStringLiteral("Applications menu");
+    case TShortcutPlace::Desktop:
+        return QStringLiteral("Desktop");
+    case TShortcutPlace::QuickLaunch:
+        return QStringLiteral("Dock");
+    case TShortcutPlace::Startup:
+        return QStringLiteral("Autostart");
+    default:
+        return QStringLiteral("Shortcut");
+    }
+}
+
 } // namespace
 
 TShortcutService::TShortcutService(TDesktopServices &Services, const QString &DataFolder, QWidget *Owner)
     : FServices(Services), FDataFolder(DataFolder), FOwner(Owner)
 {}
 
-void TShortcutService::ShowCannotCreate()
+void TShortcutService::ShowCannotCreate(const QStringList &Problems)
 {
-    FServices.ShowMessage(FOwner, TMsgKind::Error, QStringLiteral("Can not create shortcut!"));
+    QString Text = QStringLiteral("Can not create shortcut!");
+    for (const QString &Problem : Problems)
+        Text += QStringLiteral("\n") + Problem;
+    FServices.ShowMessage(FOwner, TMsgKind::Error, Text);
 }
 
 QString TShortcutService::ExecutableFile() const
@@ -74,16 +94,27 @@ QString TShortcutService::ShortcutFile(int Place, const QByteArray &Title) const
     return Folder.isEmpty() || Id.isEmpty() ? QString() : Folder + QLatin1Char('/') + Id;
 }
 
-bool TShortcutService::WriteShortcut(const TKestrunSite &Site, int Place, bool OpenMinimized)
+bool TShortcutService::WriteShortcut(const TKestrunSite &Site, int Place, bool OpenMinimized,
+                                     QString *Problem)
 {
-    const QString Id = SiteDesktopId(Site.Title());
-    const QString Folder = ShortcutPlaceFolder(FServices, Place, true);
-    if (Id.isEmpty() || Folder.isEmpty())
+    const auto Fail = [&](const QString &Text) {
+        if (Problem)
+            *Problem = ShortcutPlaceName(Place) + QStringLiteral(": ") + Text;
         return false;
+    };
+    const QString Id = SiteDesktopId(Site.Title());
+    if (Id.isEmpty())
+        return Fail(QStringLiteral("the site's title cannot name a file."));
+    const QString Folder = ShortcutPlaceFolder(FServices, Place, true);
+    if (Folder.isEmpty()) {
+        const QString Wanted = ShortcutPlaceFolder(FServices, Place);
+        return Fail(Wanted.isEmpty() ? QStringLiteral("this desktop names no folder for it.")
+                                     : QStringLiteral("the folder %1 cannot be made.").arg(Wanted));
+    }
     const QString FileName = Folder + QLatin1Char('/') + Id;
     // A launcher the user made under this name stays as it is.
     if (QFileInfo::exists(FileName) && !IsSiteShellLink(FileName))
-        return false;
+        return Fail(QStringLiteral("%1 is there already, and it is not one of Kestrune's.").arg(FileName));
     TShellLink Link(ExecutableFile());
     Link.SetName(Site.Title());
     Link.SetDescription("Click here to open " + Site.Title());
@@ -100,14 +131,27 @@ bool TShortcutService::WriteShortcut(const TKestrunSite &Site, int Place, bool O
                          : QStringLiteral(KESTRUNE_APP_ID));
     Link.SetWindowClass(SiteWindowClass(Site.Title()));
     Link.SetSiteMark(true);
-    return Link.Save(FileName, true);
+    if (!Link.Save(FileName, true))
+        return Fail(QStringLiteral("%1 cannot be written.").arg(FileName));
+    return true;
 }
 
-bool TShortcutService::PinToDock(const TKestrunSite &Site)
+bool TShortcutService::PinToDock(const TKestrunSite &Site, QString *Problem)
 {
-    // The dock finds a favourite by its Start-menu entry.
-    return FServices.HasDockFavorites() && WriteShortcut(Site, TShortcutPlace::StartMenu, false) &&
-           FServices.AddDockFavorite(SiteDesktopId(Site.Title()));
+    const auto Fail = [Problem](const QString &Text) {
+        if (Problem)
+            *Problem = ShortcutPlaceName(TShortcutPlace::QuickLaunch) + QStringLiteral(": ") + Text;
+        return false;
+    };
+    if (!FServices.HasDockFavorites())
+        return Fail(QStringLiteral("this desktop has no dock with favourites."));
+    // The dock finds a favourite by its Start-menu entry; why it cannot be written is the dock's
+    // problem here.
+    if (QString Entry; !WriteShortcut(Site, TShortcutPlace::StartMenu, false, &Entry))
+        return Fail(Entry.mid(Entry.indexOf(QStringLiteral(": ")) + 2));
+    if (!FServices.AddDockFavorite(SiteDesktopId(Site.Title())))
+        return Fail(QStringLiteral("the dock's favourites cannot be changed."));
+    return true;
 }
 
 void TShortcutService::CreateShortcut(const TKestrunSite &Site, int Place)
@@ -119,11 +163,12 @@ void TShortcutService::CreateShortcut(const TKestrunSite &Site, int Place)
     // A title that cannot name a file gets no shortcut, and no message.
     if (SiteDesktopId(Site.Title()).isEmpty())
         return;
+    QString Problem;
     const bool Written = Place == TShortcutPlace::QuickLaunch
-                             ? PinToDock(Site)
-                             : WriteShortcut(Site, Place, Place == TShortcutPlace::Startup);
+                             ? PinToDock(Site, &Problem)
+                             : WriteShortcut(Site, Place, Place == TShortcutPlace::Startup, &Problem);
     if (!Written)
-        ShowCannotCreate();
+        ShowCannotCreate({Problem});
 }
 
 bool TShortcutService::HasShortcuts(const TKestrunSite &Site) const
@@ -158,22 +203,24 @@ void TShortcutService::RewriteShortcuts(const QByteArray &OldTitle, const TKestr
     if (OldId.isEmpty())
         return;
     const bool Renamed = SiteDesktopId(Site.Title()) != OldId;
-    bool Failed = false;
+    QStringList Problems;
     for (const int Place : FilePlaces) {
         const QString OldFile = ShortcutFile(Place, OldTitle);
         const QMap<QByteArray, QByteArray> Keys = ReadShellLinkKeys(OldFile);
         if (Keys.value(SiteMarkKey) != "true")
             continue;
         const bool Minimized = ShortcutOpensMinimized(Keys, Place == TShortcutPlace::Startup);
-        Failed = !WriteShortcut(Site, Place, Minimized) || Failed;
+        if (QString Problem; !WriteShortcut(Site, Place, Minimized, &Problem))
+            Problems.append(Problem);
         // Left behind, it would open a site that is no more, or ask at every start to be updated.
         if (Renamed)
             QFile::remove(OldFile);
     }
     if (Renamed && FServices.IsDockFavorite(OldId)) {
         FServices.RemoveDockFavorite(OldId);
-        Failed = !PinToDock(Site) || Failed;
+        if (QString Problem; !PinToDock(Site, &Problem))
+            Problems.append(Problem);
     }
-    if (Failed)
-        ShowCannotCreate();
+    if (!Problems.isEmpty())
+        ShowCannotCreate(Problems);
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 class TDesktopServices;
@@ -44,10 +45,11 @@ public:
     // After an edit: the shortcuts of the site as it was titled OldTitle are written anew for the
     // site as it is now, at the same places; files under the old name go, a dock favourite follows.
     void RewriteShortcuts(const QByteArray &OldTitle, const TKestrunSite &Site);
-    // Writes the site's shortcut file at a file place; false when it cannot be written there.
-    bool WriteShortcut(const TKestrunSite &Site, int Place, bool OpenMinimized);
+    // Writes the site's shortcut file at a file place; false when it cannot be written there, and
+    // then Problem, when given, says where and why.
+    bool WriteShortcut(const TKestrunSite &Site, int Place, bool OpenMinimized, QString *Problem = nullptr);
     // Quick launch: the Start-menu entry, pinned to the dock.
-    bool PinToDock(const TKestrunSite &Site);
+    bool PinToDock(const TKestrunSite &Site, QString *Problem = nullptr);
     // The folder of a place (TShortcutPlace), without a trailing '/'; empty for another place or
     // when it cannot be determined.
     QString ShortcutFolder(int Place) const;
@@ -56,7 +58,8 @@ public:
     QString ShortcutFile(int Place, const QByteArray &Title) const;
 
 private:
-    void ShowCannotCreate();
+    // "Can not create shortcut!", and after it which shortcuts could not be made, where and why.
+    void ShowCannotCreate(const QStringList &Problems = {});
 
     TDesktopServices &FServices;
     QString FDataFolder;

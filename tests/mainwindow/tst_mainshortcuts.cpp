@@ -318,8 +318,9 @@ void TestMainShortcuts::freshHome_data()
     QTest::newRow("Desktop that user-dirs names")
         << TShortcutPlace::Desktop << QByteArray("XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n")
         << QStringLiteral("Bureau") << QStringList{QStringLiteral("Bureau")};
-    QTest::newRow("Desktop that nothing names")
-        << TShortcutPlace::Desktop << QByteArray() << QString() << QStringList();
+    QTest::newRow("Desktop that nothing names: the default folder")
+        << TShortcutPlace::Desktop << QByteArray() << QStringLiteral("Desktop")
+        << QStringList{QStringLiteral("Desktop")};
     QTest::newRow("Desktop that user-dirs sets to the home folder")
         << TShortcutPlace::Desktop << QByteArray("XDG_DESKTOP_DIR=\"$HOME/\"\n") << QString()
         << QStringList();
@@ -344,9 +345,11 @@ void TestMainShortcuts::freshHome()
 
     const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     if (folder.isEmpty()) {
-        // No desktop folder: nothing made up, nothing written into the home folder.
+        // No desktop folder: nothing made up, nothing written into the home folder; the box says
+        // which shortcut and why.
         QCOMPARE(Boxes.size(), 1);
-        QCOMPARE(Boxes[0].Text, QStringLiteral("Can not create shortcut!"));
+        QCOMPARE(Boxes[0].Text,
+                 QStringLiteral("Can not create shortcut!\nDesktop: this desktop names no folder for it."));
         QCOMPARE(AllFiles(Roots()), Before);
         QVERIFY(!QFileInfo::exists(Home + QStringLiteral("/Desktop")));
         return;
@@ -365,14 +368,18 @@ void TestMainShortcuts::placeCannotBeWritten_data()
     QTest::addColumn<int>("place");
     QTest::addColumn<QByteArray>("desktop");
     QTest::addColumn<bool>("fileForStartMenu");
+    QTest::addColumn<QString>("why"); // after the box's first line; @MENU@ for the Start-menu folder
 
     QTest::newRow("a file where the Start-menu folder belongs")
-        << TShortcutPlace::StartMenu << QByteArray("GNOME") << true;
+        << TShortcutPlace::StartMenu << QByteArray("GNOME") << true
+        << QStringLiteral("\nApplications menu: the folder @MENU@ cannot be made.");
     QTest::newRow("Quick launch where the dock has no favourites")
-        << TShortcutPlace::QuickLaunch << QByteArray("KDE") << false;
+        << TShortcutPlace::QuickLaunch << QByteArray("KDE") << false
+        << QStringLiteral("\nDock: this desktop has no dock with favourites.");
     QTest::newRow("Quick launch whose Start-menu entry cannot be written")
-        << TShortcutPlace::QuickLaunch << QByteArray("GNOME") << true;
-    QTest::newRow("no such place") << 9 << QByteArray("GNOME") << false;
+        << TShortcutPlace::QuickLaunch << QByteArray("GNOME") << true
+        << QStringLiteral("\nDock: the folder @MENU@ cannot be made.");
+    QTest::newRow("no such place") << 9 << QByteArray("GNOME") << false << QString();
 }
 
 void TestMainShortcuts::placeCannotBeWritten()
@@ -380,6 +387,7 @@ void TestMainShortcuts::placeCannotBeWritten()
     QFETCH(int, place);
     QFETCH(QByteArray, desktop);
     QFETCH(bool, fileForStartMenu);
+    QFETCH(QString, why);
 
     qputenv("XDG_CURRENT_DESKTOP", desktop);
     TKestrunSite *Site = AddSite("Mail");
@@ -394,7 +402,9 @@ void TestMainShortcuts::placeCannotBeWritten()
     const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     QCOMPARE(Boxes.size(), 1);
     QCOMPARE(Boxes[0].Kind, TMsgKind::Error);
-    QCOMPARE(Boxes[0].Text, QStringLiteral("Can not create shortcut!"));
+    QCOMPARE(Boxes[0].Text, QStringLiteral("Can not create shortcut!") +
+                                why.replace(QStringLiteral("@MENU@"),
+                                            ShortcutPlaceFolder(FDesktop, TShortcutPlace::StartMenu)));
     QCOMPARE(Boxes[0].Buttons, TMsgButtons::Ok);
     QCOMPARE(AllFiles(Roots()), Before);
     qputenv("XDG_CURRENT_DESKTOP", "GNOME");
@@ -463,7 +473,8 @@ void TestMainShortcuts::otherProgramsEntriesStayAlone()
     FForm->Shortcuts().CreateShortcut(*Mail, TShortcutPlace::Desktop);
     const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     QCOMPARE(Boxes.size(), 1);
-    QCOMPARE(Boxes[0].Text, QStringLiteral("Can not create shortcut!"));
+    QCOMPARE(Boxes[0].Text, QStringLiteral("Can not create shortcut!\nDesktop: ") + UsersOwn +
+                                QStringLiteral(" is there already, and it is not one of Kestrune's."));
     FForm->Shortcuts().CreateShortcut(*Mail, TShortcutPlace::Startup);
     QVERIFY(FForm->Shortcuts().HasShortcuts(*Mail));
     FForm->Shortcuts().RemoveShortcuts(*Mail);
@@ -717,9 +728,8 @@ void TestMainShortcuts::addRoadBoxes_data()
     QTest::newRow("all ticked with a dock") << All << QByteArray("GNOME") << false << AllFiles << true << 0;
     QTest::newRow("all ticked without a dock: its box is off")
         << All << QByteArray("KDE") << false << AllFiles << false << 0;
-    QTest::newRow("all ticked on a new account without a desktop folder")
-        << All << QByteArray("GNOME") << true
-        << QList<int>{TShortcutPlace::StartMenu, TShortcutPlace::Startup} << true << 1;
+    QTest::newRow("all ticked on a new account: the desktop folder is made")
+        << All << QByteArray("GNOME") << true << AllFiles << true << 0;
     QTest::newRow("none ticked") << QList<int>{} << QByteArray("GNOME") << false << QList<int>{} << false
                                  << 0;
 }
@@ -759,7 +769,7 @@ void TestMainShortcuts::addRoadBoxes()
     const QList<TBoxRecord> Boxes = FDesktop.TakeBoxes();
     QCOMPARE(Boxes.size(), messages);
     if (messages)
-        QCOMPARE(Boxes[0].Text, QStringLiteral("Can not create shortcut!"));
+        QVERIFY(Boxes[0].Text.startsWith(QStringLiteral("Can not create shortcut!\n")));
 }
 
 QTEST_MAIN(TestMainShortcuts)

@@ -98,12 +98,12 @@ void TestShellLinks::desktopFolder_data()
     QTest::newRow("the last line counts")
         << QByteArray("XDG_DESKTOP_DIR=\"$HOME/first\"\nXDG_DESKTOP_DIR=\"$HOME/second\"\n")
         << QStringLiteral("second") << true;
-    QTest::newRow("no desktop line: the usual folder, never made")
-        << QByteArray("XDG_MUSIC_DIR=\"$HOME/Music\"\n") << QStringLiteral("Desktop") << false;
-    QTest::newRow("relative path is no path")
-        << QByteArray("XDG_DESKTOP_DIR=\"Desktop2\"\n") << QStringLiteral("Desktop") << false;
-    QTest::newRow("unquoted value is no path")
-        << QByteArray("XDG_DESKTOP_DIR=$HOME/Desktop2\n") << QStringLiteral("Desktop") << false;
+    QTest::newRow("no desktop line: the default folder")
+        << QByteArray("XDG_MUSIC_DIR=\"$HOME/Music\"\n") << QStringLiteral("Desktop") << true;
+    QTest::newRow("relative path is no path: the default folder")
+        << QByteArray("XDG_DESKTOP_DIR=\"Desktop2\"\n") << QStringLiteral("Desktop") << true;
+    QTest::newRow("unquoted value is no path: the default folder")
+        << QByteArray("XDG_DESKTOP_DIR=$HOME/Desktop2\n") << QStringLiteral("Desktop") << true;
     QTest::newRow("the home folder: the user has none")
         << QByteArray("XDG_DESKTOP_DIR=\"$HOME/\"\n") << QString() << false;
 }

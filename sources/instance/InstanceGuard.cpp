@@ -31,7 +31,9 @@ bool TInstanceGuard::AlreadyRunning(const std::vector<std::string> &Parameters)
     // at once by tryLock.
     FLock->setStaleLockTime(0);
 
-    const std::vector<THandOverRecord> Records = HandOverRecords(Parameters);
+    // Without links, one empty link says that the program was started again.
+    const std::vector<THandOverRecord> Records =
+        HandOverRecords(Parameters.empty() ? std::vector<std::string>{std::string()} : Parameters);
     // Every failed search is followed by a pause; after the last pause the lock is tried once
     // more, so that a first copy that has ended meanwhile leaves the links to us.
     for (int Failed = 0;;) {
@@ -41,8 +43,11 @@ bool TInstanceGuard::AlreadyRunning(const std::vector<std::string> &Parameters)
         }
         if (FLock->error() != QLockFile::LockFailedError)
             throw InstanceFileError(FPaths.LockFile, errno ? errno : EACCES);
-        if (Parameters.empty())
+        if (Parameters.empty()) {
+            // Nothing is lost when nobody answers: no search.
+            SendHandOver(FPaths.Socket, Records);
             return true;
+        }
         if (Failed > RetryCount)
             return true; // the first copy never answered: its parameters are lost, as before
         if (SendHandOver(FPaths.Socket, Records) == THandOverResult::Delivered)

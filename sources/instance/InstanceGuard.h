@@ -26,7 +26,9 @@ public:
     // Call once, first thing, before any QCoreApplication exists (it needs none, nor a display).
     // False: this is the first copy, the lock is held until the guard is destroyed. True: another
     // copy runs and the caller must end; Parameters (if any) were delivered to it in order and it
-    // acknowledged that its handler returned for every one (or it went away meanwhile). A copy that
+    // acknowledged that its handler returned for every one (or it went away meanwhile). A start
+    // without parameters hands over one empty parameter, once, without searching: "somebody
+    // started the program again" (the first copy may show itself). A copy that
     // holds the lock but does not answer yet is searched for up to RetryCount + 1 times,
     // RetryInterval ms apart; a lock left by a copy that died is taken over at once.
     // Throws EAssertionFailed("Do not call AlreadyRunning more than once!") on a second call, and

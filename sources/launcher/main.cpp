@@ -21,15 +21,16 @@
 
 namespace {
 
-// A running copy that answers takes the links at once. Anything else (no copy, one still starting
-// or quitting, a folder that cannot be used) is the body's to handle, with its retries and boxes.
+// A running copy that answers takes the links at once; a start without links tells it with one
+// empty link. Anything else (no copy, one still starting or quitting, a folder that cannot be used)
+// is the body's to handle, with its retries and boxes.
 bool HandedOverAtOnce(const std::vector<std::string> &Parameters)
 {
-    if (Parameters.empty())
-        return false;
     try {
         const TInstancePaths Paths = InstancePaths(KestruneInstanceName);
-        return SendHandOver(Paths.Socket, HandOverRecords(Parameters)) == THandOverResult::Delivered;
+        return SendHandOver(Paths.Socket,
+                            HandOverRecords(Parameters.empty() ? std::vector<std::string>{std::string()}
+                                                               : Parameters)) == THandOverResult::Delivered;
     } catch (const std::exception &) {
         return false;
     }

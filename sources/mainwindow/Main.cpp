@@ -411,6 +411,13 @@ TfMainForm::~TfMainForm()
 
 void TfMainForm::OpenLink(const QByteArray &Parameter, TWindowFor When)
 {
+    // A later start without a link. With a tray the program stays where it is; without one, the
+    // main window was only minimised, and the start is the user's way back to it.
+    if (Parameter.isEmpty()) {
+        if (When == TWindowFor::AfterAnswer && !FClosed && !FTray->TrayAvailable())
+            ShowFromTray();
+        return;
+    }
     FRunner->OpenLink(Parameter, When);
 }
 

@@ -196,6 +196,7 @@ private slots:
     void cleanup();
 };
 
+// A start without links tells the first copy with one empty link, and ends.
 void TestHandOverProcesses::noParameterEndsSilently()
 {
     TSession S;
@@ -207,7 +208,7 @@ void TestHandOverProcesses::noParameterEndsSilently()
     QCOMPARE(Later.Log(), TParameters{"later"});
     QCOMPARE(Later.Output(), QByteArray());
     QVERIFY(First.Running());
-    QCOMPARE(First.Log(), (TParameters{"first", "listening"}));
+    QCOMPARE(First.Log(), TParameters({"first", "listening"}) + Handled({""}));
 }
 
 void TestHandOverProcesses::handsOver_data()

@@ -720,6 +720,22 @@ void TestMainForm::closeBoxHides()
     QCOMPARE(FDesktop.TakeBoxes().size(), 1);
     QCOMPARE(Form->isVisible(), !Tray);
 
+    // A later start without a link: with a tray the program stays where it is; without one, the
+    // minimised window is the user's way back and comes forward. An empty parameter of the
+    // program's own command line is nothing.
+    Form->OpenLink(QByteArray());
+    QCOMPARE(Form->isVisible(), !Tray);
+    QCOMPARE(Form->isMinimized(), !Tray);
+    Form->OpenLink(QByteArray(), TfMainForm::TWindowFor::AfterAnswer);
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
+    QCOMPARE(Form->isVisible(), !Tray);
+    QVERIFY(!Form->isMinimized());
+    QVERIFY(!Form->Closed());
+    if (!Tray) {
+        QVERIFY(!Form->close());
+        QVERIFY(Form->isMinimized());
+    }
+
     if (IconClick)
         emit Form->Tray().TrayIcon()->activated(QSystemTrayIcon::Trigger);
     else

@@ -218,14 +218,14 @@ void TfMainForm::CreateMenus()
     pmShortcut = new QMenu(this);
     pmShortcut->setObjectName(QStringLiteral("pmShortcut"));
     miShortcut_StartMenu =
-        AddEntry(pmShortcut, QStringLiteral("miShortcut_StartMenu"), QStringLiteral("Start menu"));
+        AddEntry(pmShortcut, QStringLiteral("miShortcut_StartMenu"), QStringLiteral("Applications menu"));
     miShortcut_Desktop =
         AddEntry(pmShortcut, QStringLiteral("miShortcut_Desktop"), QStringLiteral("Desktop"));
     miShortcut_QuickLaunch =
-        AddEntry(pmShortcut, QStringLiteral("miShortcut_QuickLaunch"), QStringLiteral("Quick launch"));
+        AddEntry(pmShortcut, QStringLiteral("miShortcut_QuickLaunch"), QStringLiteral("Dock"));
     N5 = AddSeparator(pmShortcut, QStringLiteral("N5"));
     miShortcut_WindowsStart =
-        AddEntry(pmShortcut, QStringLiteral("miShortcut_WindowsStart"), QStringLiteral("Windows startup"));
+        AddEntry(pmShortcut, QStringLiteral("miShortcut_WindowsStart"), QStringLiteral("Autostart"));
 
     pmSite = new QMenu(this);
     pmSite->setObjectName(QStringLiteral("pmSite"));
@@ -234,12 +234,11 @@ void TfMainForm::CreateMenus()
     N7 = AddSeparator(pmSite, QStringLiteral("N7"));
     Shortcut1 = pmSite->addMenu(QStringLiteral("Shortcut"));
     Shortcut1->setObjectName(QStringLiteral("Shortcut1"));
-    Startmenu1 = AddEntry(Shortcut1, QStringLiteral("Startmenu1"), QStringLiteral("Start menu"));
+    Startmenu1 = AddEntry(Shortcut1, QStringLiteral("Startmenu1"), QStringLiteral("Applications menu"));
     Desktop1 = AddEntry(Shortcut1, QStringLiteral("Desktop1"), QStringLiteral("Desktop"));
-    Quicklaunch1 = AddEntry(Shortcut1, QStringLiteral("Quicklaunch1"), QStringLiteral("Quick launch"));
+    Quicklaunch1 = AddEntry(Shortcut1, QStringLiteral("Quicklaunch1"), QStringLiteral("Dock"));
     N9 = AddSeparator(Shortcut1, QStringLiteral("N9"));
-    Windowsstartup1 =
-        AddEntry(Shortcut1, QStringLiteral("Windowsstartup1"), QStringLiteral("Windows startup"));
+    Windowsstartup1 = AddEntry(Shortcut1, QStringLiteral("Windowsstartup1"), QStringLiteral("Autostart"));
     N8 = AddSeparator(pmSite, QStringLiteral("N8"));
     miClosewindow = AddEntry(pmSite, QStringLiteral("miClosewindow"), QStringLiteral("Close window"));
     N6 = AddSeparator(pmSite, QStringLiteral("N6"));

@@ -21,7 +21,7 @@ TfSetupDlg::TfSetupDlg(QWidget *Parent) : QDialog(Parent)
     tsGeneral = new QWidget(PageControl1);
     tsGeneral->setObjectName(QStringLiteral("tsGeneral"));
     auto *Page = new QVBoxLayout(tsGeneral);
-    cbWinStartup = new QCheckBox(QStringLiteral("Run at Windows startup"), tsGeneral);
+    cbWinStartup = new QCheckBox(QStringLiteral("Start Kestrune when I log in"), tsGeneral);
     cbWinStartup->setObjectName(QStringLiteral("cbWinStartup"));
     cbRunMinimized = new QCheckBox(QStringLiteral("Minimize on startup"), tsGeneral);
     cbRunMinimized->setObjectName(QStringLiteral("cbRunMinimized"));

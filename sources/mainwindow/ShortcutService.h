@@ -15,7 +15,7 @@ struct TShortcutPlace
     static constexpr int StartMenu = 1;
     static constexpr int Desktop = 2;
     static constexpr int QuickLaunch = 3; // the dock's favourites, made of the Start-menu entry
-    static constexpr int Startup = 4;     // "Windows startup": opens the site minimised
+    static constexpr int Startup = 4;     // "Autostart": opens the site minimised
 };
 
 // The folder of a shortcut place, without a trailing '/'; empty for another place or when it

@@ -173,14 +173,13 @@ void TfSiteDlg::FormCreate()
         Box->setObjectName(Name);
         Box->setGeometry(X + 22, Y, 180, 20);
     };
-    AddShortcutBox(cbStartMenu, imgStart, QStringLiteral("cbStartMenu"), QStringLiteral("Start menu"), 12,
-                   22);
+    AddShortcutBox(cbStartMenu, imgStart, QStringLiteral("cbStartMenu"), QStringLiteral("Applications menu"),
+                   12, 22);
     AddShortcutBox(cbDesktopIcon, imgDesktop, QStringLiteral("cbDesktopIcon"), QStringLiteral("Desktop"), 12,
                    48);
-    AddShortcutBox(cbQuickLaunch, imgQuick, QStringLiteral("cbQuickLaunch"), QStringLiteral("Quick launch"),
-                   230, 22);
+    AddShortcutBox(cbQuickLaunch, imgQuick, QStringLiteral("cbQuickLaunch"), QStringLiteral("Dock"), 230, 22);
     AddShortcutBox(cbWindowsStartup, imgStartup, QStringLiteral("cbWindowsStartup"),
-                   QStringLiteral("Windows Startup"), 230, 48);
+                   QStringLiteral("Autostart"), 230, 48);
 
     Bevel1 = new QFrame(this);
     Bevel1->setFrameShape(QFrame::HLine);

@@ -20,7 +20,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -303,18 +302,13 @@ void TfMainForm::CreateMenus()
         lvSitesSelectItem(Row, Row != nullptr);
     });
     connect(lvSites, &QTreeWidget::itemDoubleClicked, this, [this] { lvSitesDblClick(); });
-    // The keys a list of this kind answers to on a Linux desktop; the captions stay as they are.
-    const auto OnKey = [this](const QKeySequence &Key, void (TfMainForm::*Handler)()) {
-        auto *Shortcut = new QShortcut(Key, lvSites);
-        Shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(Shortcut, &QShortcut::activated, this, Handler);
-    };
-    OnKey(QKeySequence(Qt::Key_Return), &TfMainForm::lvSitesDblClick);
-    OnKey(QKeySequence(Qt::Key_Enter), &TfMainForm::lvSitesDblClick);
-    OnKey(QKeySequence(Qt::Key_Delete), &TfMainForm::tbRemoveClick);
-    OnKey(QKeySequence(Qt::Key_Insert), &TfMainForm::tbAddClick);
-    OnKey(QKeySequence(Qt::Key_F2), &TfMainForm::tbEditClick);
-    OnKey(QKeySequence(Qt::ALT | Qt::Key_Return), &TfMainForm::tbEditClick);
+    // The keys a list of this kind answers to on a Linux desktop, shown in the menus and working
+    // from the moment the window opens, wherever its focus is.
+    miOpen->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    miRemoveSite->setShortcut(QKeySequence(Qt::Key_Delete));
+    miAddNewSite->setShortcut(QKeySequence(Qt::Key_Insert));
+    miModifySite->setShortcuts({QKeySequence(Qt::Key_F2), QKeySequence(Qt::ALT | Qt::Key_Return)});
+    miQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(lvSites, &QWidget::customContextMenuRequested, this, [this](const QPoint &Position) {
         // pmSite is the list's context menu only while a row is selected.
         if (lvSites->contextMenuPolicy() != Qt::CustomContextMenu || !SelectedRow())

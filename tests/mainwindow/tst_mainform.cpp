@@ -614,15 +614,23 @@ void TestMainForm::listKeys_data()
     QTest::addColumn<int>("Modifiers");
     QTest::addColumn<QStringList>("DialogTitles"); // the site dialogs opened, by the title they showed
     QTest::addColumn<int>("Boxes");
-    QTest::addColumn<int>("Opened"); // addresses handed to the default browser
-    QTest::newRow("Enter runs the site") << int(Qt::Key_Return) << 0 << QStringList() << 0 << 1;
-    QTest::newRow("keypad Enter runs the site")
-        << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << QStringList() << 0 << 1;
-    QTest::newRow("Delete asks to remove") << int(Qt::Key_Delete) << 0 << QStringList() << 1 << 0;
-    QTest::newRow("Insert adds") << int(Qt::Key_Insert) << 0 << QStringList{QString()} << 0 << 0;
-    QTest::newRow("F2 edits") << int(Qt::Key_F2) << 0 << QStringList{QStringLiteral("B")} << 0 << 0;
-    QTest::newRow("Alt+Enter edits") << int(Qt::Key_Return) << int(Qt::AltModifier)
-                                     << QStringList{QStringLiteral("B")} << 0 << 0;
+    QTest::addColumn<int>("Opened");       // addresses handed to the default browser
+    QTest::addColumn<bool>("ListFocused"); // else the window has just opened, the list without focus
+    for (const bool Focused : {true, false}) {
+        const char *Where = Focused ? "" : ", before the list has focus";
+        QTest::addRow("Enter runs the site%s", Where)
+            << int(Qt::Key_Return) << 0 << QStringList() << 0 << 1 << Focused;
+        QTest::addRow("keypad Enter runs the site%s", Where)
+            << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << QStringList() << 0 << 1 << Focused;
+        QTest::addRow("Delete asks to remove%s", Where)
+            << int(Qt::Key_Delete) << 0 << QStringList() << 1 << 0 << Focused;
+        QTest::addRow("Insert adds%s", Where)
+            << int(Qt::Key_Insert) << 0 << QStringList{QString()} << 0 << 0 << Focused;
+        QTest::addRow("F2 edits%s", Where)
+            << int(Qt::Key_F2) << 0 << QStringList{QStringLiteral("B")} << 0 << 0 << Focused;
+        QTest::addRow("Alt+Enter edits%s", Where) << int(Qt::Key_Return) << int(Qt::AltModifier)
+                                                  << QStringList{QStringLiteral("B")} << 0 << 0 << Focused;
+    }
 }
 
 void TestMainForm::listKeys()
@@ -632,16 +640,23 @@ void TestMainForm::listKeys()
     QFETCH(QStringList, DialogTitles);
     QFETCH(int, Boxes);
     QFETCH(int, Opened);
+    QFETCH(bool, ListFocused);
     WriteSites(FFolder->path(), {{"A", "http://127.0.0.1:1/a"}, {"B", "http://127.0.0.1:1/b"}});
     auto Form = MakeForm();
     Form->show();
     Form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Form.get()));
     Form->lvSites->setCurrentItem(Form->lvSites->topLevelItem(1));
-    Form->lvSites->setFocus();
+    QWidget *Target = Form.get();
+    if (ListFocused) {
+        Form->lvSites->setFocus();
+        Target = Form->lvSites;
+    } else if (QWidget *Focus = QApplication::focusWidget()) {
+        Focus->clearFocus();
+    }
     FDesktop.TakeOpened();
 
-    QTest::keyClick(Form->lvSites, Qt::Key(Key), Qt::KeyboardModifiers(Modifiers));
+    QTest::keyClick(Target, Qt::Key(Key), Qt::KeyboardModifiers(Modifiers));
     QCOMPARE(FDialogs.SeenTitles, DialogTitles);
     QCOMPARE(FDesktop.TakeBoxes().size(), Boxes);
     const QList<QByteArray> Addresses = FDesktop.TakeOpened();
@@ -809,6 +824,15 @@ void TestMainForm::quitRoad()
     NoBrowsers->miQuit->trigger();
     QVERIFY(FDesktop.TakeBoxes().isEmpty());
     QVERIFY(NoBrowsers->Closed());
+
+    // Ctrl+Q is the quit command's key.
+    auto ByKey = MakeForm();
+    ByKey->show();
+    ByKey->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(ByKey.get()));
+    QTest::keyClick(ByKey.get(), Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
+    QVERIFY(ByKey->Closed());
 }
 
 void TestMainForm::sessionSavesThenEnds()

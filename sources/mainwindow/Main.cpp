@@ -163,6 +163,14 @@ void TfMainForm::CreateControls()
     lvSites->setDefaultDropAction(Qt::MoveAction);
     lvSites->setContextMenuPolicy(Qt::CustomContextMenu);
     setCentralWidget(lvSites);
+    lblNoSites = new QLabel(QStringLiteral("No sites yet.\nAdd your first one with Add (or the Insert key)."),
+                            lvSites->viewport());
+    lblNoSites->setObjectName(QStringLiteral("lblNoSites"));
+    lblNoSites->setAlignment(Qt::AlignCenter);
+    lblNoSites->setWordWrap(true);
+    lblNoSites->setForegroundRole(QPalette::PlaceholderText);
+    lblNoSites->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lvSites->viewport()->installEventFilter(this);
 
     sbStatusBar = new QStatusBar(this);
     sbStatusBar->setObjectName(QStringLiteral("sbStatusBar"));
@@ -275,8 +283,12 @@ void TfMainForm::CreateMenus()
     connect(tbMoveUp, &QToolButton::clicked, this, [this] { MoveSelectedSite(-1); });
     connect(tbMoveDown, &QToolButton::clicked, this, [this] { MoveSelectedSite(+1); });
     // A drag takes the row out and puts it in again: the collection follows once it is done.
-    connect(lvSites->model(), &QAbstractItemModel::rowsInserted, this,
-            [this] { QTimer::singleShot(0, this, &TfMainForm::FollowListOrder); });
+    connect(lvSites->model(), &QAbstractItemModel::rowsInserted, this, [this] {
+        QTimer::singleShot(0, this, &TfMainForm::FollowListOrder);
+        ShowEmptyListHint();
+    });
+    connect(lvSites->model(), &QAbstractItemModel::rowsRemoved, this, &TfMainForm::ShowEmptyListHint);
+    connect(lvSites->model(), &QAbstractItemModel::modelReset, this, &TfMainForm::ShowEmptyListHint);
 
     connect(miOptions, &QAction::triggered, this, &TfMainForm::miOptionsClick);
     connect(miQuit, &QAction::triggered, this, &TfMainForm::miQuitClick);
@@ -369,8 +381,17 @@ void TfMainForm::SaveForSession()
     FQuiet = Quiet;
 }
 
+void TfMainForm::ShowEmptyListHint()
+{
+    lblNoSites->setGeometry(lvSites->viewport()->rect().adjusted(16, 16, -16, -16));
+    lblNoSites->setVisible(lvSites->topLevelItemCount() == 0);
+}
+
 bool TfMainForm::eventFilter(QObject *Watched, QEvent *Event)
 {
+    // After the view has laid itself out (its header takes its part of the viewport then).
+    if (Watched == lvSites->viewport() && Event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, &TfMainForm::ShowEmptyListHint);
     if (Event->type() == QEvent::Expose && Watched == windowHandle() && windowHandle()->isExposed()) {
         windowHandle()->removeEventFilter(this);
         QTimer::singleShot(0, FRunner, &TSiteRunner::RaiseStartWindows);
@@ -395,6 +416,10 @@ void TfMainForm::Report(TMsgKind Kind, const QString &Text)
 
 TfMainForm::~TfMainForm()
 {
+    // The list empties itself as it goes, after this window's own part has gone: it must not tell
+    // this window any more.
+    lvSites->model()->disconnect(this);
+    lvSites->viewport()->removeEventFilter(this);
     // Windows still open keep where the user left them.
     FRunner->StorePlacements();
     SaveSitesNow();

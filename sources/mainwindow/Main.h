@@ -72,6 +72,7 @@ public:
     QToolButton *tbMoveUp = nullptr;
     QToolButton *tbMoveDown = nullptr;
     QTreeWidget *lvSites = nullptr;
+    QLabel *lblNoSites = nullptr; // over the empty list: how to add the first site
     QStatusBar *sbStatusBar = nullptr;
     QLabel *sbStatusPanel0 = nullptr; // the open-browser count
     QLabel *sbStatusPanel1 = nullptr;
@@ -223,6 +224,8 @@ protected:
 
 private:
     void CreateControls();
+    // The hint over the list shows while the list is empty.
+    void ShowEmptyListHint();
     void CreateMenus();
     void FormCreate(const QList<QByteArray> &Parameters,
                     const std::function<void(TfMainForm &)> &BeforeParameters);

@@ -96,6 +96,7 @@ void TfMainForm::FillSiteList()
         Rows.append(Row);
     }
     lvSites->addTopLevelItems(Rows);
+    ShowEmptyListHint();
     FTray->FillSiteEntries();
     lvSites->setUpdatesEnabled(true);
 }

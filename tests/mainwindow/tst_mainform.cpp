@@ -193,6 +193,21 @@ void TestMainForm::emptyListState()
         QCOMPARE(Places[i]->data().toInt(), i + 1);
     QCOMPARE(Form->Windowsstartup1->data().toInt(), 4);
     QVERIFY(FDesktop.TakeBoxes().isEmpty());
+
+    // The empty list says how to add the first site, until there is one.
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    QVERIFY(Form->lblNoSites->isVisible());
+    QVERIFY(Form->lvSites->viewport()->rect().contains(Form->lblNoSites->geometry()));
+    FDialogs.Steps = {{QStringLiteral("First"), QStringLiteral("http://127.0.0.1:9/first"), true}};
+    Form->tbAddClick();
+    QCOMPARE(Form->lvSites->topLevelItemCount(), 1);
+    QVERIFY(!Form->lblNoSites->isVisible());
+    Form->lvSites->topLevelItem(0)->setSelected(true);
+    FDesktop.QueueAnswer(TMsgResult::Yes);
+    Form->tbRemoveClick();
+    QCOMPARE(Form->lvSites->topLevelItemCount(), 0);
+    QVERIFY(Form->lblNoSites->isVisible());
 }
 
 void TestMainForm::addThroughDialog()

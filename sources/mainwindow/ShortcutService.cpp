@@ -48,6 +48,14 @@ QString ShortcutPlaceName(int Place)
     }
 }
 
+// Says in Problem, when given, why the shortcut at Place was not made; false.
+bool Refused(QString *Problem, int Place, const QString &Why)
+{
+    if (Problem)
+        *Problem = ShortcutPlaceName(Place) + QStringLiteral(": ") + Why;
+    return false;
+}
+
 } // namespace
 
 TShortcutService::TShortcutService(TDesktopServices &Services, const QString &DataFolder, QWidget *Owner)
@@ -97,9 +105,15 @@ QString TShortcutService::ShortcutFile(int Place, const QByteArray &Title) const
 bool TShortcutService::WriteShortcut(const TKestrunSite &Site, int Place, bool OpenMinimized,
                                      QString *Problem)
 {
-    const auto Fail = [&](const QString &Text) {
-        if (Problem)
-            *Problem = ShortcutPlaceName(Place) + QStringLiteral(": ") + Text;
+    QString Why;
+    return WriteShortcutFile(Site, Place, OpenMinimized, Why) || Refused(Problem, Place, Why);
+}
+
+bool TShortcutService::WriteShortcutFile(const TKestrunSite &Site, int Place, bool OpenMinimized,
+                                         QString &Why)
+{
+    const auto Fail = [&Why](const QString &Text) {
+        Why = Text;
         return false;
     };
     const QString Id = SiteDesktopId(Site.Title());
@@ -138,19 +152,15 @@ bool TShortcutService::WriteShortcut(const TKestrunSite &Site, int Place, bool O
 
 bool TShortcutService::PinToDock(const TKestrunSite &Site, QString *Problem)
 {
-    const auto Fail = [Problem](const QString &Text) {
-        if (Problem)
-            *Problem = ShortcutPlaceName(TShortcutPlace::QuickLaunch) + QStringLiteral(": ") + Text;
-        return false;
-    };
+    constexpr int Dock = TShortcutPlace::QuickLaunch;
     if (!FServices.HasDockFavorites())
-        return Fail(QStringLiteral("this desktop has no dock with favourites."));
-    // The dock finds a favourite by its Start-menu entry; why it cannot be written is the dock's
+        return Refused(Problem, Dock, QStringLiteral("this desktop has no dock with favourites."));
+    // The dock finds a favourite by its Start-menu entry: why that cannot be written is the dock's
     // problem here.
-    if (QString Entry; !WriteShortcut(Site, TShortcutPlace::StartMenu, false, &Entry))
-        return Fail(Entry.mid(Entry.indexOf(QStringLiteral(": ")) + 2));
+    if (QString Why; !WriteShortcutFile(Site, TShortcutPlace::StartMenu, false, Why))
+        return Refused(Problem, Dock, Why);
     if (!FServices.AddDockFavorite(SiteDesktopId(Site.Title())))
-        return Fail(QStringLiteral("the dock's favourites cannot be changed."));
+        return Refused(Problem, Dock, QStringLiteral("the dock's favourites cannot be changed."));
     return true;
 }
 

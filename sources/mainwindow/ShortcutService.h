@@ -58,6 +58,8 @@ public:
     QString ShortcutFile(int Place, const QByteArray &Title) const;
 
 private:
+    // The shortcut file itself; false with the reason in Why.
+    bool WriteShortcutFile(const TKestrunSite &Site, int Place, bool OpenMinimized, QString &Why);
     // "Can not create shortcut!", and after it which shortcuts could not be made, where and why.
     void ShowCannotCreate(const QStringList &Problems = {});
 

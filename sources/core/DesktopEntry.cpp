@@ -177,8 +177,10 @@ QByteArray BuildDesktopEntry(const TDesktopEntry &Entry)
     Text += "Terminal=false\n";
     if (!Entry.StartupWMClass.isEmpty())
         Text += "StartupWMClass=" + EscapeDesktopString(Entry.StartupWMClass) + '\n';
+    // A site's launch hands over to the running copy, which brings the site's window forward with
+    // the launch's token and ends the launch: launchers give a token only to entries that say so.
     if (Entry.SiteMark)
-        Text += QByteArray(SiteMarkKey) + "=true\n";
+        Text += "StartupNotify=true\n" + QByteArray(SiteMarkKey) + "=true\n";
     return Text;
 }
 

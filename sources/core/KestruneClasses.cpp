@@ -1,4 +1,5 @@
 #include "core/KestruneClasses.h"
+#include "launcher/ActivationToken.h"
 
 #include <QDir>
 #include <QFile>
@@ -379,6 +380,16 @@ bool DecodeLinkParameter(const QByteArray &Text, TLinkParameter &Result)
     Result.OpenMinimized = OpenMinimized;
     Result.Title = Parts[0];
     Result.URL = Parts[1];
+    // The record's closing zero, then perhaps a later start's token.
+    QByteArrayView Rest = QByteArrayView(Bytes).sliced(Pos);
+    if (Rest.startsWith('\0'))
+        Rest = Rest.sliced(1);
+    const QByteArrayView Tag(LinkTokenTag.data(), qsizetype(LinkTokenTag.size()));
+    if (Rest.startsWith(Tag)) {
+        const QByteArrayView Token = Rest.sliced(Tag.size());
+        if (ActivationTokenUsable(std::string_view(Token.data(), size_t(Token.size()))))
+            Result.ActivationToken = Token.toByteArray();
+    }
     return true;
 }
 

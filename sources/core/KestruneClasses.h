@@ -164,6 +164,9 @@ struct TLinkParameter
     bool OpenMinimized = false;
     QByteArray Title;
     QByteArray URL;
+    // The activation token a later start added behind the record (empty when none, or when what
+    // follows the record is not a usable token).
+    QByteArray ActivationToken;
 };
 
 QByteArray EncodeLinkParameter(const TKestrunSite &Site, bool OpenMinimized);

@@ -81,6 +81,12 @@ public:
     // compositor does.
     virtual bool WindowPositionsKnown() const = 0;
 
+    // Brings Window (shown by the caller) to the front for something the user did outside the
+    // program: Token is that launch's activation token, handed over by a later start (empty when it
+    // had none), with which the desktop lets the window take the focus instead of marking it urgent;
+    // it also ends the launch's busy feedback. Window is null when the launch showed no window.
+    virtual void BringForward(QWidget *Window, const QByteArray &Token) = 0;
+
     // A modal message box over Parent with the program's caption for Kind; returns the button
     // pressed (see ShowMessageBox for a box closed without one). The box runs the event loop.
     virtual TMsgResult ShowMessage(QWidget *Parent, TMsgKind Kind, const QString &Text,

@@ -4,6 +4,8 @@
 #include "desktop/DesktopNotification.h"
 #include "desktop/DockFavorites.h"
 #include "desktop/LauncherEntries.h"
+#include "desktop/WaylandWindows.h"
+#include "desktop/WindowIdentity.h"
 #include "services/ShellLinks.h"
 
 #include <QDesktopServices>
@@ -229,6 +231,20 @@ bool TFreedesktopServices::RunningAsRoot() const
 bool TFreedesktopServices::WindowPositionsKnown() const
 {
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void TFreedesktopServices::BringForward(QWidget *Window, const QByteArray &Token)
+{
+    // A Wayland token is spent on the window; an X11 startup id also ends its startup sequence,
+    // with or without a window.
+    if (OnWayland()) {
+        if (Window)
+            ActivateWindow(Window, Token);
+        return;
+    }
+    if (Window)
+        ActivateWindow(Window);
+    EndLaunchOnX11(Window, Token);
 }
 
 TMsgResult TFreedesktopServices::ShowMessage(QWidget *Parent, TMsgKind Kind, const QString &Text,

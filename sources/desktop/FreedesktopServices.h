@@ -33,6 +33,7 @@ public:
     void SetLauncherCount(const QString &DesktopId, int Count) override;
     bool RunningAsRoot() const override;
     bool WindowPositionsKnown() const override;
+    void BringForward(QWidget *Window, const QByteArray &Token) override;
     TMsgResult ShowMessage(QWidget *Parent, TMsgKind Kind, const QString &Text,
                            TMsgButtons Buttons = TMsgButtons::Ok) override;
     int RunDialog(QDialog &Dialog) override;

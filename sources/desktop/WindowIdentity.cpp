@@ -1,6 +1,7 @@
 #include "desktop/WindowIdentity.h"
 
 #include "desktop/WaylandWindows.h"
+#include "launcher/ActivationToken.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -127,4 +129,78 @@ QByteArray WindowClassOf(QWidget *Window)
         return QByteArray();
     return QByteArray(static_cast<const char *>(xcb_get_property_value(Reply.get())),
                       xcb_get_property_value_length(Reply.get()));
+}
+
+namespace {
+
+xcb_window_t RootOf(xcb_connection_t *Connection)
+{
+    const xcb_setup_t *Setup = xcb_get_setup(Connection);
+    const xcb_screen_iterator_t Screens = xcb_setup_roots_iterator(Setup);
+    return Screens.rem > 0 ? Screens.data->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+void SendToRoot(xcb_connection_t *Connection, xcb_window_t Root, const xcb_client_message_event_t &Message,
+                uint32_t Mask)
+{
+    xcb_send_event(Connection, 0, Root, Mask, reinterpret_cast<const char *>(&Message));
+}
+
+// Ends the startup sequence Id ("remove: ID=..."): the launcher's busy cursor and its place in the
+// task list go. The text goes to the root window 20 bytes a message, the first of the kind BEGIN,
+// from a window of the sender's.
+void EndStartupSequence(xcb_connection_t *Connection, xcb_window_t Root, const QByteArray &Id)
+{
+    const xcb_atom_t Begin = Atom(Connection, "_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t More = Atom(Connection, "_NET_STARTUP_INFO");
+    if (Begin == XCB_ATOM_NONE || More == XCB_ATOM_NONE)
+        return;
+    const xcb_window_t Sender = xcb_generate_id(Connection);
+    xcb_create_window(Connection, XCB_COPY_FROM_PARENT, Sender, Root, -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    // The text and its closing NUL; the id holds no space, quote or backslash, so it needs no quoting.
+    QByteArray Text = "remove: ID=" + Id;
+    Text.append('\0');
+    for (qsizetype Offset = 0; Offset < Text.size(); Offset += 20) {
+        xcb_client_message_event_t Message = {};
+        Message.response_type = XCB_CLIENT_MESSAGE;
+        Message.format = 8;
+        Message.window = Sender;
+        Message.type = Offset == 0 ? Begin : More;
+        const QByteArray Piece = Text.mid(Offset, 20);
+        std::memcpy(Message.data.data8, Piece.constData(), size_t(Piece.size()));
+        SendToRoot(Connection, Root, Message, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    }
+    xcb_destroy_window(Connection, Sender);
+}
+
+} // namespace
+
+void EndLaunchOnX11(QWidget *Window, const QByteArray &StartupId)
+{
+    xcb_connection_t *Connection = X11Connection();
+    if (!Connection ||
+        !ActivationTokenUsable(std::string_view(StartupId.constData(), size_t(StartupId.size()))))
+        return;
+    const xcb_window_t Root = RootOf(Connection);
+    if (Root == XCB_WINDOW_NONE)
+        return;
+    if (Window && Window->window()->internalWinId()) {
+        // Asked as an application (source 1) at the time of the user's launch: a window manager that
+        // keeps windows from stealing the focus weighs that time, not the last input Qt saw.
+        const std::optional<std::uint32_t> Time =
+            StartupIdTime(std::string_view(StartupId.constData(), size_t(StartupId.size())));
+        xcb_client_message_event_t Message = {};
+        Message.response_type = XCB_CLIENT_MESSAGE;
+        Message.format = 32;
+        Message.window = xcb_window_t(Window->window()->internalWinId());
+        Message.type = Atom(Connection, "_NET_ACTIVE_WINDOW");
+        Message.data.data32[0] = 1;
+        Message.data.data32[1] = Time.value_or(XCB_CURRENT_TIME);
+        if (Message.type != XCB_ATOM_NONE)
+            SendToRoot(Connection, Root, Message,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+    }
+    EndStartupSequence(Connection, Root, StartupId);
+    xcb_flush(Connection);
 }

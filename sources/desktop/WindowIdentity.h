@@ -20,3 +20,8 @@ QByteArray WaylandAppId(const QByteArray &WindowClass, const QByteArray &Desktop
 
 // The window class of Window on X11, both parts (instance, class); empty elsewhere.
 QByteArray WindowClassOf(QWidget *Window);
+
+// X11's end of a launch that a startup id (DESKTOP_STARTUP_ID) stands for: Window, when given and
+// shown, is asked to the front at the launch's time, and the startup sequence ends. Nothing elsewhere
+// or for an id that is no usable token.
+void EndLaunchOnX11(QWidget *Window, const QByteArray &StartupId);

@@ -1,5 +1,5 @@
 #include "instance/InstanceGuard.h"
-
+#include "launcher/ActivationToken.h"
 #include "launcher/HandOverClient.h"
 
 #include <QFile>
@@ -31,9 +31,10 @@ bool TInstanceGuard::AlreadyRunning(const std::vector<std::string> &Parameters)
     // at once by tryLock.
     FLock->setStaleLockTime(0);
 
-    // Without links, one empty link says that the program was started again.
+    // Without links, one empty link says that the program was started again; links carry the
+    // launcher's activation token.
     const std::vector<THandOverRecord> Records =
-        HandOverRecords(Parameters.empty() ? std::vector<std::string>{std::string()} : Parameters);
+        HandOverRecords(HandOverParameters(Parameters, LaunchActivationToken()));
     // Every failed search is followed by a pause; after the last pause the lock is tried once
     // more, so that a first copy that has ended meanwhile leaves the links to us.
     for (int Failed = 0;;) {

@@ -1,6 +1,7 @@
 // The launcher: answers the information options and hands a later start's links to the copy that
 // runs, in plain C++ without Qt, so that a later start ends within a few milliseconds. Every other
 // start loads the program's body (libkestrune-app.so) with its windows and web engine.
+#include "launcher/ActivationToken.h"
 #include "launcher/AppEntry.h"
 #include "launcher/CommandLine.h"
 #include "launcher/ExecutableFolder.h"
@@ -21,16 +22,16 @@
 
 namespace {
 
-// A running copy that answers takes the links at once; a start without links tells it with one
-// empty link. Anything else (no copy, one still starting or quitting, a folder that cannot be used)
-// is the body's to handle, with its retries and boxes.
+// A running copy that answers takes the links at once, with the launcher's activation token; a
+// start without links tells it with one empty link. Anything else (no copy, one still starting or quitting, a
+// folder that cannot be used) is the body's to handle, with its retries and boxes.
 bool HandedOverAtOnce(const std::vector<std::string> &Parameters)
 {
     try {
         const TInstancePaths Paths = InstancePaths(KestruneInstanceName);
         return SendHandOver(Paths.Socket,
-                            HandOverRecords(Parameters.empty() ? std::vector<std::string>{std::string()}
-                                                               : Parameters)) == THandOverResult::Delivered;
+                            HandOverRecords(HandOverParameters(Parameters, LaunchActivationToken()))) ==
+               THandOverResult::Delivered;
     } catch (const std::exception &) {
         return false;
     }

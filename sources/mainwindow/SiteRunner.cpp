@@ -62,14 +62,14 @@ void TSiteRunner::OpenLink(const QByteArray &Parameter, TWindowFor When)
         if (When == TWindowFor::AfterAnswer && OpensInOwnWindow(*Site)) {
             QMetaObject::invokeMethod(
                 this,
-                [this, Site, Minimized = Link.OpenMinimized] {
+                [this, Site, Minimized = Link.OpenMinimized, Token = Link.ActivationToken] {
                     if (!FStopped && FBook.Contains(Site))
-                        RunSite(Site, Minimized);
+                        RunFromOutside(Site, Minimized, Token);
                 },
                 Qt::QueuedConnection);
             return;
         }
-        RunSite(Site, Link.OpenMinimized);
+        RunFromOutside(Site, Link.OpenMinimized, Link.ActivationToken);
         return;
     }
     // A link is a text anybody can write: only a web address is offered to open or to keep.
@@ -88,6 +88,20 @@ void TSiteRunner::OpenLink(const QByteArray &Parameter, TWindowFor When)
         emit RecreateAsked(Link.Title, Link.URL);
     else if (Answer == TMsgResult::No)
         OpenInSystemBrowser(Link.URL, Link.OpenMinimized);
+}
+
+void TSiteRunner::RunFromOutside(TKestrunSite *Site, bool Minimized, const QByteArray &Token)
+{
+    // A launcher, a dock or a later start means the site's app: its open window comes forward, as a
+    // desktop brings a running program's window forward. Only Run opens a further one.
+    if (TfBrowserWin *Open = OpensInOwnWindow(*Site) ? NewestWindow(Site) : nullptr) {
+        if (Minimized)
+            FServices.BringForward(nullptr, Token);
+        else
+            Open->BringForward(Token);
+        return;
+    }
+    RunSite(Site, Minimized, Token);
 }
 
 bool TSiteRunner::LinkOpensWindow(const QByteArray &Parameter) const
@@ -111,10 +125,12 @@ bool TSiteRunner::SiteAddressUsable(const TKestrunSite &Site)
     return false;
 }
 
-void TSiteRunner::RunSite(TKestrunSite *Site, bool Minimized)
+void TSiteRunner::RunSite(TKestrunSite *Site, bool Minimized, const QByteArray &Token)
 {
-    if (!Site || !SiteAddressUsable(*Site))
+    if (!Site || !SiteAddressUsable(*Site)) {
+        FServices.BringForward(nullptr, Token);
         return;
+    }
     QPointer<TfBrowserWin> Opened;
     if (Site->BrowserChoice() != 1) {
         OpenInSystemBrowser(Site->URL(), Minimized);
@@ -144,8 +160,10 @@ void TSiteRunner::RunSite(TKestrunSite *Site, bool Minimized)
         FOwner.raise();
     // Site windows are top-level windows of their own here, not windows owned by the list that
     // always stay above it: raising the list alone would bury the window just opened.
-    if (Opened && Opened->isVisible())
+    if (Opened && Opened->isVisible() && Token.isEmpty())
         ActivateWindow(Opened);
+    else if (!Token.isEmpty())
+        FServices.BringForward(Opened && Opened->isVisible() ? Opened.data() : nullptr, Token);
 }
 
 void TSiteRunner::Bind(TfBrowserWin *Window)
@@ -262,6 +280,15 @@ bool TSiteRunner::HasWindow(const TKestrunSite *Site) const
             return true;
     }
     return false;
+}
+
+TfBrowserWin *TSiteRunner::NewestWindow(const TKestrunSite *Site) const
+{
+    for (qsizetype i = FOpenBrowsers.size() - 1; i >= 0; --i) {
+        if (Site && FOpenBrowsers[i].Site == Site && FOpenBrowsers[i].Window)
+            return FOpenBrowsers[i].Window;
+    }
+    return nullptr;
 }
 
 void TSiteRunner::CloseNewestWindow(const TKestrunSite *Site)

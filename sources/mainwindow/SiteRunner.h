@@ -51,15 +51,17 @@ public:
         AfterAnswer
     };
     // A link from outside (the program's command line, a later start): decoded, its site found by
-    // title and run, or the user asked what to do with a link whose site is gone.
+    // title; the site's open window comes forward, or the site runs; the user is asked what to do
+    // with a link whose site is gone.
     void OpenLink(const QByteArray &Parameter, TWindowFor When = TWindowFor::Now);
     // The link names a site that opens in a window of its own.
     bool LinkOpensWindow(const QByteArray &Parameter) const;
     // The program is ending: no link is opened from now on.
     void Stop() { FStopped = true; }
 
-    // Opens Site as its browser choice says; a site window opened not minimised comes forward.
-    void RunSite(TKestrunSite *Site, bool Minimized);
+    // Opens Site as its browser choice says; a site window opened not minimised comes forward, with
+    // Token, a launch's activation token, when the run comes from outside.
+    void RunSite(TKestrunSite *Site, bool Minimized, const QByteArray &Token = QByteArray());
     void OpenInSystemBrowser(const QByteArray &URL, bool Minimized);
     // Says why a site's stored address cannot be opened, if it cannot.
     bool SiteAddressUsable(const TKestrunSite &Site);
@@ -72,6 +74,8 @@ public:
     // Some open window's site has its open flag set.
     bool AnyBrowserOpen() const;
     bool HasWindow(const TKestrunSite *Site) const;
+    // The window of Site that showed last, or null.
+    TfBrowserWin *NewestWindow(const TKestrunSite *Site) const;
     // Destroys the newest window of Site without its close handling.
     void CloseNewestWindow(const TKestrunSite *Site);
     // Destroys every window without its close handling (the program ends).
@@ -109,6 +113,8 @@ signals:
     void RecreateAsked(const QByteArray &Title, const QByteArray &URL);
 
 private:
+    // A link from outside: the site's open window comes forward, or the site runs.
+    void RunFromOutside(TKestrunSite *Site, bool Minimized, const QByteArray &Token);
     void ReportSiteWindowsBlocked(const TKestrunSite *Site);
     void Bind(TfBrowserWin *Window);
     void Opened(TfBrowserWin *Window);

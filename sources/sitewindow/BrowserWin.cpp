@@ -387,13 +387,24 @@ void TfBrowserWin::HideToTray()
 
 void TfBrowserWin::ShowBrowserWindow()
 {
+    ShowRestored(Qt::WindowMaximized);
+}
+
+void TfBrowserWin::BringForward(const QByteArray &Token)
+{
+    ShowRestored(Qt::WindowNoState);
+    FServices.BringForward(this, Token);
+}
+
+void TfBrowserWin::ShowRestored(Qt::WindowStates Restored)
+{
     FTray->SetVisible(TrayIconWanted());
     const bool Minimized = isMinimized();
     show();
     // Shown first and then restored: on X11 a minimised window comes back by being mapped, which
     // the restore does once the window is the toolkit's shown window again.
     if (Minimized) {
-        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Restored);
         // The window was mapped with its iconic hint and then restored: the window manager's word
         // on the first can come after the restore. A minimised state that is still there once it
         // has settled is the user's.

@@ -58,6 +58,9 @@ public:
 
     void ShowBrowserWindow();
     void ShowAndActivate();
+    // For a launch from outside (a launcher, a dock, a later start): shown, a minimised window
+    // restored to the state it had, and brought forward with the launch's activation token.
+    void BringForward(const QByteArray &Token);
     void MinimizeOrHide();
     // The window's state and bounds into its site record, as its close does (also for a window
     // that is still open when the program ends).
@@ -129,6 +132,8 @@ protected:
     void resizeEvent(QResizeEvent *Event) override;
 
 private:
+    // Shows the window; a minimised one gets its state back, plus Restored.
+    void ShowRestored(Qt::WindowStates Restored);
     void AssignUniqueName();
     void FormShow();
     void StartNavigation();

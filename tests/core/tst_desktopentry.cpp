@@ -89,6 +89,7 @@ void TestDesktopEntry::plainEntry()
                                                   "Icon=/home/u/.local/share/Kestrune/Icons/web.ico\n"
                                                   "Terminal=false\n"
                                                   "StartupWMClass=kestrune-Mail\n"
+                                                  "StartupNotify=true\n"
                                                   "X-Kestrune-Site=true\n"));
 
     const QMap<QByteArray, QByteArray> Keys = ReadDesktopEntryGroup(BuildDesktopEntry(Entry));

@@ -1,4 +1,5 @@
 #include "core/KestruneClasses.h"
+#include "launcher/ActivationToken.h"
 
 #include <QtTest>
 
@@ -27,6 +28,11 @@ private slots:
     void carriedURL();
     void roundTrip_data();
     void roundTrip();
+    void activationToken_data();
+    void activationToken();
+    void tokenFromEnvironment();
+    void startupIdTime_data();
+    void startupIdTime();
     void linkedSite_data();
     void linkedSite();
 };
@@ -144,6 +150,93 @@ void TestLinkParameter::roundTrip()
     QCOMPARE(Link.OpenMinimized, minimized);
     QCOMPARE(Link.Title, decodedTitle);
     QCOMPARE(Link.URL, decodedUrl);
+}
+
+// A later start adds its launcher's token behind each link it hands over. The first copy reads it
+// beside the link's own fields, which read exactly as without it (as a copy that knows no tokens
+// reads them); anything that is no link travels unchanged.
+void TestLinkParameter::activationToken_data()
+{
+    QTest::addColumn<QByteArray>("Parameter");
+    QTest::addColumn<QByteArray>("Token");
+    QTest::addColumn<bool>("Carried");
+    const QByteArray Link = Encode("Mail", "https://mail.example.org/", true);
+    QTest::newRow("wayland token") << Link << QByteArray("gnome-shell/Mail/1234-0-host_TIME0") << true;
+    QTest::newRow("x11 startup id") << Link << QByteArray("openbox-77-host-kestrune-0_TIME123456") << true;
+    QTest::newRow("lower-case link") << Link.toLower() << QByteArray("abc") << true;
+    QTest::newRow("no token") << Link << QByteArray() << false;
+    QTest::newRow("token with a space") << Link << QByteArray("a b") << false;
+    QTest::newRow("token with a quote") << Link << QByteArray("a\"b") << false;
+    QTest::newRow("token too long") << Link << QByteArray(257, 'x') << false;
+    QTest::newRow("longest token") << Link << QByteArray(256, 'x') << true;
+    QTest::newRow("not a link") << QByteArray("not-a-link") << QByteArray("abc") << false;
+    QTest::newRow("hex, not a link") << QByteArray("41424344") << QByteArray("abc") << false;
+    QTest::newRow("odd hex") << Link.left(Link.size() - 1) << QByteArray("abc") << false;
+}
+
+void TestLinkParameter::activationToken()
+{
+    QFETCH(QByteArray, Parameter);
+    QFETCH(QByteArray, Token);
+    QFETCH(bool, Carried);
+    const std::vector<std::string> Sent = HandOverParameters(
+        {Parameter.toStdString()}, std::string_view(Token.constData(), size_t(Token.size())));
+    QCOMPARE(Sent.size(), size_t(1));
+    const QByteArray Handed = QByteArray::fromStdString(Sent[0]);
+    QCOMPARE(Handed == Parameter, !Carried);
+    TLinkParameter Plain, Read;
+    const bool IsLink = DecodeLinkParameter(Parameter, Plain);
+    QCOMPARE(DecodeLinkParameter(Handed, Read), IsLink);
+    QCOMPARE(Read.Title, Plain.Title);
+    QCOMPARE(Read.URL, Plain.URL);
+    QCOMPARE(Read.OpenMinimized, Plain.OpenMinimized);
+    QCOMPARE(Read.ActivationToken, Carried ? Token : QByteArray());
+
+    // A start without links hands over one empty text, token or not.
+    QCOMPARE(HandOverParameters({}, "abc"), std::vector<std::string>{std::string()});
+}
+
+void TestLinkParameter::tokenFromEnvironment()
+{
+    QCOMPARE(ActivationTokenOf("wl", "x11_TIME1"), std::string("wl"));
+    QCOMPARE(ActivationTokenOf(nullptr, "x11_TIME1"), std::string("x11_TIME1"));
+    QCOMPARE(ActivationTokenOf("", "x11_TIME1"), std::string("x11_TIME1"));
+    QCOMPARE(ActivationTokenOf("bad token", "x11"), std::string("x11"));
+    QCOMPARE(ActivationTokenOf(nullptr, nullptr), std::string());
+    QCOMPARE(ActivationTokenOf("\x7f", "line\nbreak"), std::string());
+    // Behind a link, what follows the tag is taken only when it is a usable token.
+    TLinkParameter Read;
+    const QByteArray Link = Encode("Mail", "https://mail.example.org/", false);
+    QVERIFY(DecodeLinkParameter(Link + QByteArray("TOKNa b").toHex(), Read));
+    QVERIFY(Read.ActivationToken.isEmpty());
+    QVERIFY(DecodeLinkParameter(Link + QByteArray("TOKN").toHex(), Read));
+    QVERIFY(Read.ActivationToken.isEmpty());
+    QVERIFY(DecodeLinkParameter(Link + QByteArray("XXXXabc").toHex(), Read));
+    QVERIFY(Read.ActivationToken.isEmpty());
+    QCOMPARE(Read.Title, QByteArray("Mail"));
+}
+
+void TestLinkParameter::startupIdTime_data()
+{
+    QTest::addColumn<QByteArray>("Id");
+    QTest::addColumn<qint64>("Time"); // -1: none
+    QTest::newRow("openbox") << QByteArray("openbox-12-host-kestrune-3_TIME4242") << qint64(4242);
+    QTest::newRow("last _TIME counts") << QByteArray("a_TIME1-b_TIME99") << qint64(99);
+    QTest::newRow("largest") << QByteArray("x_TIME4294967295") << qint64(4294967295);
+    QTest::newRow("too large") << QByteArray("x_TIME4294967296") << qint64(-1);
+    QTest::newRow("zero") << QByteArray("x_TIME0") << qint64(-1);
+    QTest::newRow("no digits") << QByteArray("x_TIME") << qint64(-1);
+    QTest::newRow("not digits") << QByteArray("x_TIME12a") << qint64(-1);
+    QTest::newRow("no time") << QByteArray("gnome-shell/Mail/1234") << qint64(-1);
+}
+
+void TestLinkParameter::startupIdTime()
+{
+    QFETCH(QByteArray, Id);
+    QFETCH(qint64, Time);
+    const std::optional<std::uint32_t> Read =
+        StartupIdTime(std::string_view(Id.constData(), size_t(Id.size())));
+    QCOMPARE(Read ? qint64(*Read) : qint64(-1), Time);
 }
 
 QTEST_APPLESS_MAIN(TestLinkParameter)

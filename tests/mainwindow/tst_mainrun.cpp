@@ -4,6 +4,7 @@
 #include "core/images/ImageDecoding.h"
 #include "engine/EmbeddedWB.h"
 #include "engine/WebProfile.h"
+#include "launcher/ActivationToken.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteRunner.h"
 #include "services/DataModuleUnit.h"
@@ -85,6 +86,8 @@ private slots:
     void runTwiceThenCloseWindow();
     void systemBrowserRoads();
     void handedOverLinkAnswersBeforeItsWindowIsMade();
+    void linkFromOutsideBringsTheOpenWindowForward_data();
+    void linkFromOutsideBringsTheOpenWindowForward();
     void siteAddress_data();
     void siteAddress();
     void addressesForSitesAndBrowser_data();
@@ -504,14 +507,18 @@ void TestMainRun::handedOverLinkAnswersBeforeItsWindowIsMade()
     FForm->OpenLink(EncodeLinkParameter(*FForm->SiteBook().Sites()[1], false), AfterAnswer);
     QCOMPARE(FDesktop.TakeOpened(), QList<QByteArray>{"http://127.0.0.1:1/beta"});
 
-    // The notice of a changed address is a box: shown before the answer, the window after it.
+    // The notice of a changed address is a box: shown before the answer; the site's open window
+    // comes forward after it.
     TKestrunSite Moved;
     Moved.SetTitle("Alpha");
     Moved.SetURL("http://elsewhere/");
+    FDesktop.Brought.clear();
     FForm->OpenLink(EncodeLinkParameter(Moved, false), AfterAnswer);
     QCOMPARE(FDesktop.TakeBoxes().size(), 1);
+    QVERIFY(FDesktop.Brought.isEmpty());
+    QTRY_COMPARE(FDesktop.Brought.size(), 1);
+    QCOMPARE(FDesktop.Brought[0].Window.data(), FForm->Runner().OpenBrowsers()[0].Window.data());
     QCOMPARE(FForm->Runner().OpenBrowsers().size(), 1);
-    QTRY_COMPARE(FForm->Runner().OpenBrowsers().size(), 2);
 
     // The program ends before the window was made: it is never made.
     while (!FForm->Runner().OpenBrowsers().isEmpty())
@@ -524,6 +531,72 @@ void TestMainRun::handedOverLinkAnswersBeforeItsWindowIsMade()
         QVERIFY(!qobject_cast<TfBrowserWin *>(Window) || !Window->isVisible());
     QVERIFY(FDesktop.TakeOpened().isEmpty());
     QVERIFY(FDesktop.TakeBoxes().isEmpty());
+}
+
+// A launcher, a dock or a later start means the site's app: its open window comes forward (shown,
+// restored, active), whatever state it was left in; only Run opens another window of an open site.
+void TestMainRun::linkFromOutsideBringsTheOpenWindowForward_data()
+{
+    QTest::addColumn<QString>("State");
+    QTest::addColumn<QString>("Road");
+    for (const char *State : {"shown", "behind", "minimised", "hidden"}) {
+        for (const char *Road : {"link", "minimised link", "run"})
+            QTest::addRow("%s, %s", State, Road) << QString::fromLatin1(State) << QString::fromLatin1(Road);
+    }
+}
+
+void TestMainRun::linkFromOutsideBringsTheOpenWindowForward()
+{
+    QFETCH(QString, State);
+    QFETCH(QString, Road);
+    Select(0);
+    TKestrunSite *Alpha = FForm->SiteBook().Sites()[0];
+    FForm->tbRunClick();
+    QCOMPARE(FForm->Runner().OpenBrowsers().size(), 1);
+    const QPointer<TfBrowserWin> Window = WindowOf(FForm->Runner().OpenBrowsers()[0]);
+    QVERIFY(Window && Window->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), Window.data());
+    FForm->show();
+    if (State == QLatin1String("behind")) {
+        FForm->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), FForm.get());
+    } else if (State == QLatin1String("minimised")) {
+        Window->showMinimized();
+        QTRY_VERIFY(Window->isMinimized());
+    } else if (State == QLatin1String("hidden")) {
+        FDesktop.TrayAvailable = true;
+        Window->HideToTray();
+        QVERIFY(!Window->isVisible());
+    }
+    FDesktop.Brought.clear();
+
+    const QByteArray Token = "test-launch_TIME1234";
+    if (Road == QLatin1String("run")) {
+        FForm->tbRunClick();
+        QCOMPARE(FForm->Runner().OpenBrowsers().size(), 2);
+        QVERIFY(FDesktop.Brought.isEmpty());
+        return;
+    }
+    const bool Minimized = Road == QLatin1String("minimised link");
+    const std::vector<std::string> Sent =
+        HandOverParameters({EncodeLinkParameter(*Alpha, Minimized).toStdString()}, Token.toStdString());
+    FForm->OpenLink(QByteArray::fromStdString(Sent[0]), TfMainForm::TWindowFor::AfterAnswer);
+    QTRY_COMPARE(FDesktop.Brought.size(), 1);
+    QCOMPARE(FForm->Runner().OpenBrowsers().size(), 1);
+    QCOMPARE(FDesktop.Brought[0].Token, Token);
+    if (Minimized) {
+        // A link that asks for a minimised start leaves the open window as it is.
+        QVERIFY(!FDesktop.Brought[0].Window);
+        QCOMPARE(Window->isVisible(), State != QLatin1String("hidden"));
+        QCOMPARE(Window->isMinimized(), State == QLatin1String("minimised"));
+        return;
+    }
+    QCOMPARE(FDesktop.Brought[0].Window.data(), Window.data());
+    QVERIFY(Window->isVisible());
+    QTRY_VERIFY(!Window->isMinimized());
+    // Restored to the state it had: a window left normal is not maximised by the launch.
+    QVERIFY(!Window->isMaximized());
+    QTRY_COMPARE(QApplication::activeWindow(), Window.data());
 }
 
 void TestMainRun::siteAddress_data()

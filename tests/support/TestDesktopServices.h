@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -71,6 +72,19 @@ public:
     bool WindowPositionsKnown() const override
     {
         return PositionsKnown ? *PositionsKnown : TFreedesktopServices::WindowPositionsKnown();
+    }
+    // What was brought forward for a launch from outside, and with which token; then as the
+    // platform does it.
+    struct TBroughtForward
+    {
+        QPointer<QWidget> Window;
+        QByteArray Token;
+    };
+    QList<TBroughtForward> Brought;
+    void BringForward(QWidget *Window, const QByteArray &Token) override
+    {
+        Brought.append({Window, Token});
+        TFreedesktopServices::BringForward(Window, Token);
     }
     QString ProgramAutostartFile()
     {

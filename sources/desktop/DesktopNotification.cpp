@@ -3,10 +3,16 @@
 #include "KestruneVersion.h"
 #include "desktop/DesktopServices.h"
 
+#include "launcher/ActivationToken.h"
+
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QImage>
 #include <QMenu>
 #include <QStringList>
 #include <QSystemTrayIcon>
@@ -26,15 +32,67 @@ template <typename T> bool Holds(const QVariant &Value)
     return Value.metaType() == QMetaType::fromType<T>();
 }
 
+// The picture of a notification, as the "image-data" hint carries it: width, height, bytes a row,
+// alpha, bits a sample, samples a pixel and the RGBA bytes.
+struct TNotificationImage
+{
+    QImage Image;
+};
+
+QDBusArgument &operator<<(QDBusArgument &Argument, const TNotificationImage &Picture)
+{
+    const QImage Image = Picture.Image.convertToFormat(QImage::Format_RGBA8888);
+    Argument.beginStructure();
+    Argument << qint32(Image.width()) << qint32(Image.height()) << qint32(Image.bytesPerLine()) << true
+             << qint32(8) << qint32(4)
+             << QByteArray(reinterpret_cast<const char *>(Image.constBits()), Image.sizeInBytes());
+    Argument.endStructure();
+    return Argument;
+}
+
+// Never read: the program only sends pictures.
+const QDBusArgument &operator>>(const QDBusArgument &Argument, TNotificationImage &)
+{
+    return Argument;
+}
+
+// The largest side of a picture sent: the service shows it small, and the bus carries every byte.
+constexpr int MaxImageSide = 64;
+
 } // namespace
 
-TDesktopNotifier::TDesktopNotifier(QObject *Parent) : QObject(Parent) {}
+Q_DECLARE_METATYPE(TNotificationImage)
 
-void TDesktopNotifier::Notify(const TPending &Message)
+TDesktopNotifier::TDesktopNotifier(QObject *Parent) : QObject(Parent)
+{
+    qDBusRegisterMetaType<TNotificationImage>();
+}
+
+bool TDesktopNotifier::ServiceRuns() const
+{
+    const QDBusConnection Bus = QDBusConnection::sessionBus();
+    const QDBusConnectionInterface *Names = Bus.isConnected() ? Bus.interface() : nullptr;
+    if (!Names)
+        return false;
+    if (Names->isServiceRegistered(Service).value())
+        return true;
+    // A daemon the bus starts at the first notification (dunst, notification-daemon) counts.
+    return Names->activatableServiceNames().value().contains(Service);
+}
+
+void TDesktopNotifier::Notify(const TDesktopNotice &Message)
 {
     QDBusMessage Call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     QVariantMap Hints;
-    Hints.insert(QStringLiteral("desktop-entry"), AppId);
+    Hints.insert(QStringLiteral("desktop-entry"),
+                 Message.DesktopEntry.isEmpty() ? AppId : Message.DesktopEntry);
+    if (!Message.Image.isNull()) {
+        QImage Picture = Message.Image;
+        if (Picture.width() > MaxImageSide || Picture.height() > MaxImageSide)
+            Picture =
+                Picture.scaled(MaxImageSide, MaxImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        Hints.insert(QStringLiteral("image-data"), QVariant::fromValue(TNotificationImage{Picture}));
+    }
     const QString Body = FBodyMarkup == TMarkup::Yes ? Message.Text.toHtmlEscaped() : Message.Text;
     QStringList Actions;
     if (Message.OnClicked)
@@ -43,36 +101,53 @@ void TDesktopNotifier::Notify(const TPending &Message)
          << qint32(Message.Milliseconds);
     // Nobody waits for the answer: a service that is missing or slow changes nothing here.
     const QDBusPendingCall Pending = QDBusConnection::sessionBus().asyncCall(Call, AnswerTimeout);
-    if (!Message.OnClicked && !Message.OnShown)
+    if (!Message.OnClicked && !Message.OnDismissed && !Message.OnShown)
         return;
     // The answer names the notification that a click will name; without one nothing showed.
     auto *Watcher = new QDBusPendingCallWatcher(Pending, this);
+    TDesktopNotice Kept = Message;
+    Kept.Image = QImage();
     connect(Watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, OnClicked = Message.OnClicked, OnShown = Message.OnShown](QDBusPendingCallWatcher *Done) {
+            [this, Kept = std::move(Kept)](QDBusPendingCallWatcher *Done) {
                 Done->deleteLater();
                 const QDBusMessage Reply = Done->reply();
                 const bool Taken = Reply.type() == QDBusMessage::ReplyMessage &&
                                    Reply.arguments().size() == 1 &&
                                    Holds<uint>(Reply.arguments().constFirst());
-                if (Taken && OnClicked)
-                    AwaitClick(Reply.arguments().constFirst().toUInt(), OnClicked);
-                if (OnShown)
-                    OnShown(Taken);
+                if (Taken && (Kept.OnClicked || Kept.OnDismissed))
+                    Await(Reply.arguments().constFirst().toUInt(), Kept);
+                if (Kept.OnShown)
+                    Kept.OnShown(Taken);
             });
 }
 
-void TDesktopNotifier::AwaitClick(uint Id, std::function<void()> OnClicked)
+void TDesktopNotifier::Await(uint Id, const TDesktopNotice &Message)
 {
-    for (qsizetype i = 0; i < FAwaitingClick.size(); ++i) {
-        // A service may hand out an id again once its notification has gone.
-        if (FAwaitingClick[i].first == Id) {
-            FAwaitingClick.removeAt(i);
-            break;
-        }
+    // A service may hand out an id again once its notification has gone.
+    FAwaiting.removeIf([Id](const TAwaiting &Known) { return Known.Id == Id; });
+    if (FAwaiting.size() >= MaxAwaitingClick)
+        FAwaiting.removeFirst();
+    FAwaiting.append({Id, Message.OnClicked, Message.OnDismissed, QByteArray()});
+}
+
+TDesktopNotifier::TAwaiting *TDesktopNotifier::Awaiting(uint Id)
+{
+    for (TAwaiting &Known : FAwaiting) {
+        if (Known.Id == Id)
+            return &Known;
     }
-    if (FAwaitingClick.size() >= MaxAwaitingClick)
-        FAwaitingClick.removeFirst();
-    FAwaitingClick.append({Id, std::move(OnClicked)});
+    return nullptr;
+}
+
+void TDesktopNotifier::ServiceActivationToken(const QDBusMessage &Signal)
+{
+    const QList<QVariant> Arguments = Signal.arguments();
+    if (Arguments.size() != 2 || !Holds<uint>(Arguments[0]) || !Holds<QString>(Arguments[1]))
+        return;
+    const QByteArray Token = Arguments[1].toString().toUtf8();
+    TAwaiting *Known = Awaiting(Arguments[0].toUInt());
+    if (Known && ActivationTokenUsable(std::string_view(Token.constData(), size_t(Token.size()))))
+        Known->Token = Token;
 }
 
 void TDesktopNotifier::ServiceActionInvoked(const QDBusMessage &Signal)
@@ -81,15 +156,13 @@ void TDesktopNotifier::ServiceActionInvoked(const QDBusMessage &Signal)
     if (Arguments.size() != 2 || !Holds<uint>(Arguments[0]) || !Holds<QString>(Arguments[1]) ||
         Arguments[1].toString() != DefaultAction)
         return;
-    const uint Id = Arguments[0].toUInt();
-    for (const auto &[Known, OnClicked] : std::as_const(FAwaitingClick)) {
-        if (Known == Id) {
-            // The handler may send a notification of its own meanwhile.
-            const std::function<void()> Run = OnClicked;
-            Run();
-            return;
-        }
-    }
+    const TAwaiting *Known = Awaiting(Arguments[0].toUInt());
+    if (!Known || !Known->OnClicked)
+        return;
+    // The handler may send a notification of its own meanwhile.
+    const std::function<void(const QByteArray &)> Run = Known->OnClicked;
+    const QByteArray Token = Known->Token;
+    Run(Token);
 }
 
 void TDesktopNotifier::ServiceNotificationClosed(const QDBusMessage &Signal)
@@ -98,32 +171,41 @@ void TDesktopNotifier::ServiceNotificationClosed(const QDBusMessage &Signal)
     if (Arguments.isEmpty() || !Holds<uint>(Arguments[0]))
         return;
     const uint Id = Arguments[0].toUInt();
-    FAwaitingClick.removeIf([Id](const auto &Awaiting) { return Awaiting.first == Id; });
+    // Reason 2: the user closed it.
+    constexpr uint Dismissed = 2;
+    std::function<void()> OnDismissed;
+    if (const TAwaiting *Known = Awaiting(Id);
+        Known && Arguments.size() >= 2 && Holds<uint>(Arguments[1]) && Arguments[1].toUInt() == Dismissed)
+        OnDismissed = Known->OnDismissed;
+    FAwaiting.removeIf([Id](const TAwaiting &Known) { return Known.Id == Id; });
+    if (OnDismissed)
+        OnDismissed();
 }
 
-bool TDesktopNotifier::Send(const QString &Title, const QString &Text, int Milliseconds,
-                            std::function<void()> OnClicked, std::function<void(bool Shown)> OnShown)
+bool TDesktopNotifier::Send(TDesktopNotice Notice)
 {
     QDBusConnection Bus = QDBusConnection::sessionBus();
     if (!Bus.isConnected()) {
-        if (OnShown)
+        if (Notice.OnShown)
             QMetaObject::invokeMethod(
-                this, [OnShown = std::move(OnShown)] { OnShown(false); }, Qt::QueuedConnection);
+                this, [OnShown = std::move(Notice.OnShown)] { OnShown(false); }, Qt::QueuedConnection);
         return false;
     }
-    if (OnClicked && !FListening) {
+    if ((Notice.OnClicked || Notice.OnDismissed) && !FListening) {
         // Before the first notification goes out, so that no click on it can come first. Only the
         // owner of the service's name is heard.
         FListening = Bus.connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this,
                                  SLOT(ServiceActionInvoked(QDBusMessage))) &&
                      Bus.connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this,
-                                 SLOT(ServiceNotificationClosed(QDBusMessage)));
+                                 SLOT(ServiceNotificationClosed(QDBusMessage))) &&
+                     Bus.connect(Service, Path, Interface, QStringLiteral("ActivationToken"), this,
+                                 SLOT(ServiceActivationToken(QDBusMessage)));
     }
-    FWaiting.append({Title, Text, Milliseconds, std::move(OnClicked), std::move(OnShown)});
+    FWaiting.append(std::move(Notice));
     if (FBodyMarkup == TMarkup::Asking)
         return true;
     if (FBodyMarkup != TMarkup::Unknown) {
-        for (const TPending &Message : std::exchange(FWaiting, {}))
+        for (const TDesktopNotice &Message : std::exchange(FWaiting, {}))
             Notify(Message);
         return true;
     }
@@ -136,7 +218,7 @@ bool TDesktopNotifier::Send(const QString &Title, const QString &Text, int Milli
         const bool Answered = !Reply.isError();
         FBodyMarkup =
             Answered && Reply.value().contains(QStringLiteral("body-markup")) ? TMarkup::Yes : TMarkup::No;
-        for (const TPending &Message : std::exchange(FWaiting, {}))
+        for (const TDesktopNotice &Message : std::exchange(FWaiting, {}))
             Notify(Message);
         // Without an answer these went out plain; the next message asks again.
         if (!Answered)

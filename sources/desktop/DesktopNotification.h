@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/DesktopServices.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -9,7 +11,6 @@
 #include <utility>
 
 class QDBusMessage;
-class TDesktopServices;
 
 // Desktop notifications through the session's org.freedesktop.Notifications service. Nothing
 // waits for the service: a missing or slow one changes nothing for the program.
@@ -25,24 +26,27 @@ public:
 
     explicit TDesktopNotifier(QObject *Parent = nullptr);
 
-    // False when there is no session bus. OnClicked, when given, runs when the user clicks the
-    // notification, as long as the service has not closed it. OnShown, when given, runs later, once,
-    // with whether the service took the notification.
-    bool Send(const QString &Title, const QString &Text, int Milliseconds, std::function<void()> OnClicked,
-              std::function<void(bool Shown)> OnShown = {});
+    // False when there is no session bus. Its OnClicked runs when the user clicks the notification
+    // and OnDismissed when the user closes it, as long as the service has not closed it otherwise;
+    // OnShown runs later, once, with whether the service took it.
+    bool Send(TDesktopNotice Notice);
+    // Whether the service's name has an owner on the session bus, or the bus can start one.
+    bool ServiceRuns() const;
 
 private slots:
     // The service's signals, read from the bare message: nothing in them is taken on trust.
     void ServiceActionInvoked(const QDBusMessage &Signal);
     void ServiceNotificationClosed(const QDBusMessage &Signal);
+    void ServiceActivationToken(const QDBusMessage &Signal);
 
 private:
-    struct TPending
+    struct TAwaiting
     {
-        QString Title, Text;
-        int Milliseconds;
-        std::function<void()> OnClicked;
-        std::function<void(bool Shown)> OnShown;
+        uint Id = 0;
+        std::function<void(const QByteArray &Token)> OnClicked;
+        std::function<void()> OnDismissed;
+        // The token the service gave just before the click it goes with.
+        QByteArray Token;
     };
     enum class TMarkup
     {
@@ -51,16 +55,17 @@ private:
         Yes,
         No
     };
-    void Notify(const TPending &Message);
-    void AwaitClick(uint Id, std::function<void()> OnClicked);
+    void Notify(const TDesktopNotice &Message);
+    void Await(uint Id, const TDesktopNotice &Message);
+    TAwaiting *Awaiting(uint Id);
 
     // Whether the service reads the body as markup, asked once per run. Titles of sites and of
     // pages' notifications are plain text and must show as such.
     TMarkup FBodyMarkup = TMarkup::Unknown;
-    QList<TPending> FWaiting;
+    QList<TDesktopNotice> FWaiting;
     bool FListening = false;
     // Oldest first.
-    QList<std::pair<uint, std::function<void()>>> FAwaitingClick;
+    QList<TAwaiting> FAwaiting;
 };
 
 // Where a balloon of a tray icon shows now.

@@ -3,6 +3,7 @@
 #include "desktop/MessageBoxes.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -17,6 +18,27 @@ enum class TSpecialFolder
     Desktop,   // the XDG desktop folder
     AppData,   // $XDG_CONFIG_HOME
     Startup,   // $XDG_CONFIG_HOME/autostart
+};
+
+// A desktop notification of the program's own. Title and Text are plain text.
+struct TDesktopNotice
+{
+    QString Title;
+    QString Text;
+    // How long it shows; -1: as long as the notification service chooses.
+    int Milliseconds = -1;
+    // The picture it shows (a site's icon); none when null.
+    QImage Image;
+    // The desktop entry (its file name without ".desktop") of the application it comes from, by
+    // which the desktop names it and groups it; empty: the program's own.
+    QString DesktopEntry;
+    // The user clicked it: Token is the activation token the service gave with the click (empty
+    // when it gave none), with which a window may take the focus.
+    std::function<void(const QByteArray &Token)> OnClicked;
+    // The user closed it without a click.
+    std::function<void()> OnDismissed;
+    // Later, once: whether the service took it.
+    std::function<void(bool Shown)> OnShown;
 };
 
 // Everything the program asks of the desktop it runs on: the system tray, desktop notifications,
@@ -51,6 +73,12 @@ public:
     virtual bool SendDesktopNotification(const QString &Title, const QString &Text, int Milliseconds,
                                          std::function<void()> OnClicked = {},
                                          std::function<void(bool Shown)> OnShown = {}) = 0;
+
+    // Whether the session has a notification service now (its name has an owner on the bus).
+    virtual bool HasNotificationService() = 0;
+    // Sends Notice to the session's notification service without waiting. False without a session
+    // bus (OnShown then learns false later).
+    virtual bool SendNotice(TDesktopNotice Notice) = 0;
 
     // The folder's path without a trailing '/', or empty when it cannot be determined. With Create,
     // a missing folder that the XDG rules name is made (0700); empty when it cannot be made.

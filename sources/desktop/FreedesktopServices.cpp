@@ -140,7 +140,24 @@ bool TFreedesktopServices::SendDesktopNotification(const QString &Title, const Q
                                                    int Milliseconds, std::function<void()> OnClicked,
                                                    std::function<void(bool Shown)> OnShown)
 {
-    return FNotifier->Send(Title, Text, Milliseconds, std::move(OnClicked), std::move(OnShown));
+    TDesktopNotice Notice;
+    Notice.Title = Title;
+    Notice.Text = Text;
+    Notice.Milliseconds = Milliseconds;
+    if (OnClicked)
+        Notice.OnClicked = [OnClicked = std::move(OnClicked)](const QByteArray &) { OnClicked(); };
+    Notice.OnShown = std::move(OnShown);
+    return FNotifier->Send(std::move(Notice));
+}
+
+bool TFreedesktopServices::HasNotificationService()
+{
+    return FNotifier->ServiceRuns();
+}
+
+bool TFreedesktopServices::SendNotice(TDesktopNotice Notice)
+{
+    return FNotifier->Send(std::move(Notice));
 }
 
 QString TFreedesktopServices::SpecialFolderPath(TSpecialFolder Folder, bool Create)

@@ -23,6 +23,8 @@ public:
     bool SendDesktopNotification(const QString &Title, const QString &Text, int Milliseconds,
                                  std::function<void()> OnClicked = {},
                                  std::function<void(bool Shown)> OnShown = {}) override;
+    bool HasNotificationService() override;
+    bool SendNotice(TDesktopNotice Notice) override;
     QString SpecialFolderPath(TSpecialFolder Folder, bool Create = false) override;
     bool IsProgramAutostartEntry(const QString &Program) override;
     bool SetProgramAutostartEntry(bool On, const QString &Program, QString *Error = nullptr) override;

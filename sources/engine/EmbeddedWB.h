@@ -90,9 +90,10 @@ signals:
     // A link to another site that the page wanted in a new window: for the system's browser.
     void SystemBrowserRequested(const QByteArray &Url);
     // A web notification the user allowed for this page. Shown learns whether it showed; whoever
-    // does not show it may leave it (it then did not show).
-    void WebNotification(const QString &Title, const QString &Message,
-                         const std::function<void(bool)> &Shown);
+    // does not show it may leave it (it then did not show). Ended tells the page that the user
+    // clicked it (true) or closed it (false).
+    void WebNotification(const QString &Title, const QString &Message, const std::function<void(bool)> &Shown,
+                         const std::function<void(bool Clicked)> &Ended);
 
 protected:
     void contextMenuEvent(QContextMenuEvent *Event) override;

@@ -20,7 +20,7 @@
 namespace {
 
 // Notifications whose showing is still awaited; past this the oldest is closed unseen.
-constexpr std::size_t MaxUnconfirmedNotifications = 32;
+constexpr std::size_t MaxKeptNotifications = 32;
 // How long a download's desktop notification shows.
 constexpr int DownloadNotificationTime = 5000;
 // The answers about automatic downloads among the engine's features' answers of the run.
@@ -122,7 +122,7 @@ TWebProfile::~TWebProfile()
     *FAlive = false;
     FSpareTimer.stop();
     delete FSpare.data();
-    FUnconfirmed.clear();
+    FNotifications.clear();
     // The engine's profile first: downloads it cancels as it goes still find their reservations.
     FEngine.reset();
 }
@@ -244,37 +244,57 @@ void TWebProfile::PresentNotification(std::unique_ptr<QWebEngineNotification> No
     const quint64 Id = ++FLastNotification;
     const QString Title = Notification->title();
     const QString Message = Notification->message();
-    FUnconfirmed.emplace(Id, std::move(Notification));
-    while (FUnconfirmed.size() > MaxUnconfirmedNotifications) {
-        FUnconfirmed.begin()->second->close();
-        FUnconfirmed.erase(FUnconfirmed.begin());
+    FNotifications.emplace(Id, std::move(Notification));
+    while (FNotifications.size() > MaxKeptNotifications) {
+        FNotifications.begin()->second->close();
+        FNotifications.erase(FNotifications.begin());
     }
-    // The report may come at once or after the desktop has answered; the page hears of it after
+    // The reports may come at once or after the desktop has answered; the page hears of them after
     // the engine's call into us has returned.
     std::weak_ptr<bool> Alive = FAlive;
+    const QPointer<QObject> Engine(FEngine.get());
+    const auto Later = [this, Alive, Engine](std::function<void()> Run) {
+        if (!Engine)
+            return;
+        QMetaObject::invokeMethod(
+            Engine,
+            [Alive, Run = std::move(Run)] {
+                if (const auto Flag = Alive.lock(); Flag && *Flag)
+                    Run();
+            },
+            Qt::QueuedConnection);
+    };
     emit Target->WebNotification(
-        Title, Message, ReportOnce([this, Alive, Id, Engine = QPointer<QObject>(FEngine.get())](bool Shown) {
-            if (!Engine)
-                return;
-            QMetaObject::invokeMethod(
-                Engine,
-                [this, Alive, Id, Shown] {
-                    if (const auto Flag = Alive.lock(); Flag && *Flag)
-                        NotificationShown(Id, Shown);
-                },
-                Qt::QueuedConnection);
-        }));
+        Title, Message, ReportOnce([this, Later, Id](bool Shown) {
+            Later([this, Id, Shown] { NotificationShown(Id, Shown); });
+        }),
+        [this, Later, Id](bool Clicked) { Later([this, Id, Clicked] { NotificationEnded(Id, Clicked); }); });
 }
 
 void TWebProfile::NotificationShown(quint64 Id, bool Shown)
 {
-    const auto Found = FUnconfirmed.find(Id);
-    if (Found == FUnconfirmed.end())
+    const auto Found = FNotifications.find(Id);
+    if (Found == FNotifications.end())
+        return;
+    if (Shown) {
+        // Kept: the user's click or close on it is the page's to hear.
+        Found->second->show();
+        return;
+    }
+    const std::unique_ptr<QWebEngineNotification> Notification = std::move(Found->second);
+    FNotifications.erase(Found);
+    Notification->close();
+}
+
+void TWebProfile::NotificationEnded(quint64 Id, bool Clicked)
+{
+    const auto Found = FNotifications.find(Id);
+    if (Found == FNotifications.end())
         return;
     const std::unique_ptr<QWebEngineNotification> Notification = std::move(Found->second);
-    FUnconfirmed.erase(Found);
-    if (Shown)
-        Notification->show();
+    FNotifications.erase(Found);
+    if (Clicked)
+        Notification->click();
     else
         Notification->close();
 }

@@ -112,9 +112,11 @@ private:
     void SetAnswer(const QUrl &Origin, int Feature, const QString &Kept, bool Granted);
     void TellDownloadEnd(const QString &Title, const QString &Text, const QString &Folder);
     // Handed to the page of this profile whose origin sent it; the page hears that it showed only
-    // once a balloon or the desktop's notification service has shown it.
+    // once a balloon or the desktop's notification service has shown it, and hears the user's click
+    // or close on it.
     void PresentNotification(std::unique_ptr<QWebEngineNotification> Notification);
     void NotificationShown(quint64 Id, bool Shown);
+    void NotificationEnded(quint64 Id, bool Clicked);
 
     QString FName;
     TDesktopServices *FServices;
@@ -132,8 +134,8 @@ private:
     // This run's answers, per origin and feature; the kept ones are in FPermissions as well.
     QHash<QPair<QString, int>, bool> FPermissionAnswers;
     TPermissionStore FPermissions;
-    // Notifications handed to their windows whose showing is not known yet, oldest first.
-    std::map<quint64, std::unique_ptr<QWebEngineNotification>> FUnconfirmed;
+    // Notifications handed to their windows, not yet refused, clicked or closed; oldest first.
+    std::map<quint64, std::unique_ptr<QWebEngineNotification>> FNotifications;
     quint64 FLastNotification = 0;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     std::unique_ptr<QWebEngineProfile> FEngine;

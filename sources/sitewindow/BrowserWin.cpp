@@ -445,8 +445,41 @@ void TfBrowserWin::BalloonClicked(bool Change)
         ShowAndActivate();
 }
 
-void TfBrowserWin::WebNotification(const QString &Title, const QString &Text, const TShownReport &Shown)
+bool TfBrowserWin::NotifyOnDesktop(const QString &Title, const QString &Text, bool Change,
+                                   const TShownReport &Shown, const std::function<void(bool Clicked)> &Ended)
 {
+    // Where the desktop has a notification service, the site's messages go there whatever shows
+    // or hides: named after the site, with its icon, tied to the site's desktop entry.
+    if (!FSite || !FServices.HasNotificationService())
+        return false;
+    TDesktopNotice Notice;
+    Notice.Title = Title;
+    Notice.Text = Text;
+    Notice.Image = windowIcon().pixmap(48, 48).toImage();
+    Notice.DesktopEntry = QString::fromUtf8(SiteDesktopName(FSite->Title()));
+    Notice.OnClicked = [Self = QPointer(this), Change, Ended](const QByteArray &Token) {
+        if (Self) {
+            if (Change && Self->isSignalConnected(QMetaMethod::fromSignal(&TfBrowserWin::ChangesAsked)))
+                emit Self->ChangesAsked();
+            else
+                Self->BringForward(Token);
+        }
+        if (Ended)
+            Ended(true);
+    };
+    if (Ended)
+        Notice.OnDismissed = [Ended] { Ended(false); };
+    Notice.OnShown = Shown;
+    FServices.SendNotice(std::move(Notice));
+    return true;
+}
+
+void TfBrowserWin::WebNotification(const QString &Title, const QString &Text, const TShownReport &Shown,
+                                   const std::function<void(bool Clicked)> &Ended)
+{
+    if (NotifyOnDesktop(SiteNotificationTitle(FSite ? FSite->Title() : QByteArray(), Title), Text, false,
+                        Shown, Ended))
+        return;
     if (FTray->IsVisible())
         FTray->ShowBalloon(Title, Text, SiteNotificationTitle(FSite ? FSite->Title() : QByteArray(), Title),
                            false, Shown);
@@ -459,6 +492,8 @@ void TfBrowserWin::MonitorSawChange()
     if (!FSite)
         return;
     emit ChangeNoted();
+    if (NotifyOnDesktop(ChangeBalloonTitle(FSite->Title()), ChangeBalloonText(FSite->Title()), true, {}, {}))
+        return;
     if (FTray->IsVisible()) {
         const QString Title = ChangeBalloonTitle(FSite->Title());
         FTray->ShowBalloon(Title, ChangeBalloonText(FSite->Title()), Title, true, {});

@@ -144,7 +144,13 @@ private:
     void WebBrowserStatusTextChange(const QString &Text);
     void OpenPopup(QWebEngineNewWindowRequest &Request);
     void BalloonClicked(bool Change);
-    void WebNotification(const QString &Title, const QString &Text, const TShownReport &Shown);
+    void WebNotification(const QString &Title, const QString &Text, const TShownReport &Shown,
+                         const std::function<void(bool Clicked)> &Ended);
+    // Sends a message of the site to the desktop's notification service, when there is one.
+    // Change: a click shows what changed; else it brings the window forward. Ended: the page's
+    // notification hears the click or the close.
+    bool NotifyOnDesktop(const QString &Title, const QString &Text, bool Change, const TShownReport &Shown,
+                         const std::function<void(bool Clicked)> &Ended);
     void MonitorSawChange();
     bool TrayIconWanted() const;
 

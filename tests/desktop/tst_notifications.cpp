@@ -1,5 +1,6 @@
 #include "core/RunTexts.h"
 #include "core/Settings.h"
+#include "core/SiteIdentity.h"
 #include "desktop/DesktopNotification.h"
 #include "engine/EmbeddedWB.h"
 #include "engine/WebProfile.h"
@@ -58,6 +59,28 @@ enum class TClick
     WindowTrayIcon, // Qt's balloon of the site window's own icon
 };
 
+// Asks the page for a notification whose events the page notes in window.got.
+void RaisePageNotification(QWebEnginePage *Page)
+{
+    Page->runJavaScript(QStringLiteral("window.got = []; Notification.requestPermission().then(p => {"
+                                       "  const n = new Notification('%1', {body: '%2'});"
+                                       "  for (const e of ['show', 'click', 'close', 'error'])"
+                                       "    n.addEventListener(e, () => got.push(e));"
+                                       "});")
+                            .arg(PageTitle, PageText));
+}
+
+// The events the page's notification has had so far, oldest first.
+QStringList PageHeard(QWebEnginePage *Page)
+{
+    const auto Answer = std::make_shared<std::optional<QString>>();
+    Page->runJavaScript(QStringLiteral("(window.got || []).join(',')"),
+                        [Answer](const QVariant &Value) { *Answer = Value.toString(); });
+    if (!QTest::qWaitFor([&Answer] { return Answer->has_value(); }, BusTimeout))
+        return {QStringLiteral("no answer")};
+    return Answer->value_or(QString()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(TWhere)
@@ -83,6 +106,8 @@ private slots:
     void otherClicksDoNothing();
     void pageHearsWhetherItShowed_data();
     void pageHearsWhetherItShowed();
+    void pageHearsClickAndClose_data();
+    void pageHearsClickAndClose();
 
 private:
     // Runs the form's site (a tray-icon site or not, watched or not) on a page of Server and waits
@@ -198,6 +223,7 @@ void TestNotifications::changeWithoutTrayIsDesktopNotification()
 
 void TestNotifications::balloonsGoWhereTheyShow_data()
 {
+    QTest::addColumn<bool>("service");
     QTest::addColumn<bool>("tray");
     QTest::addColumn<bool>("mainHidden");
     QTest::addColumn<bool>("trayIconSite");
@@ -206,36 +232,44 @@ void TestNotifications::balloonsGoWhereTheyShow_data()
 
     const TWhere N = TWhere::Nowhere, D = TWhere::DesktopNotification, M = TWhere::MainTrayIcon,
                  W = TWhere::WindowTrayIcon;
+    // With a notification service on the bus every message goes there; without one, the tray
+    // icons show what they can.
     const struct
     {
         const char *Name;
         bool Tray, MainHidden, TrayIconSite;
-        TWhere Where;
+        TWhere WithService, WithoutService;
     } Cases[] = {
-        {"tray, main window shown, window without icon", true, false, false, N},
-        {"tray, main window in the tray, window without icon", true, true, false, M},
-        {"tray, main window shown, tray-icon site", true, false, true, W},
-        {"tray, main window in the tray, tray-icon site", true, true, true, W},
-        {"no tray, main window shown, window without icon", false, false, false, D},
-        {"no tray, main window minimised, window without icon", false, true, false, D},
-        {"no tray, main window shown, tray-icon site", false, false, true, D},
-        {"no tray, main window minimised, tray-icon site", false, true, true, D},
+        {"tray, main window shown, window without icon", true, false, false, D, N},
+        {"tray, main window in the tray, window without icon", true, true, false, D, M},
+        {"tray, main window shown, tray-icon site", true, false, true, D, W},
+        {"tray, main window in the tray, tray-icon site", true, true, true, D, W},
+        {"no tray, main window shown, window without icon", false, false, false, D, N},
+        {"no tray, main window minimised, tray-icon site", false, true, true, D, N},
     };
     for (const auto &Case : Cases) {
-        for (const bool Page : {false, true})
-            QTest::addRow("%s: %s", Page ? "page's notification" : "change", Case.Name)
-                << Case.Tray << Case.MainHidden << Case.TrayIconSite << Page << Case.Where;
+        for (const bool Service : {true, false}) {
+            for (const bool Page : {false, true})
+                QTest::addRow("%s, %s: %s", Service ? "service" : "no service",
+                              Page ? "page's notification" : "change", Case.Name)
+                    << Service << Case.Tray << Case.MainHidden << Case.TrayIconSite << Page
+                    << (Service ? Case.WithService : Case.WithoutService);
+        }
     }
 }
 
 void TestNotifications::balloonsGoWhereTheyShow()
 {
+    QFETCH(bool, service);
     QFETCH(bool, tray);
     QFETCH(bool, mainHidden);
     QFETCH(bool, trayIconSite);
     QFETCH(bool, page);
     QFETCH(TWhere, where);
-    QVERIFY(FService.Start(FBusAddress));
+    if (service)
+        QVERIFY(FService.Start(FBusAddress));
+    else
+        FService.Stop();
     FDesktop.TrayAvailable = tray;
     FForm->show();
     if (mainHidden)
@@ -276,6 +310,11 @@ void TestNotifications::balloonsGoWhereTheyShow()
         Text = ChangeBalloonText(SiteTitle);
     }
     Body = Text.toHtmlEscaped();
+    if (!service) {
+        // Whatever was sent would have reached a service that comes now.
+        QVERIFY(FService.Start(FBusAddress));
+        QTest::qWait(200);
+    }
     QVERIFY(Barrier());
 
     const QStringList Balloon{Title, Text};
@@ -285,10 +324,15 @@ void TestNotifications::balloonsGoWhereTheyShow()
         QCOMPARE(FService.Received.size(), 0);
         return;
     }
-    QVERIFY(!FService.Received.isEmpty());
+    QCOMPARE(FService.Received.size(), 1);
     QCOMPARE(FService.Received[0].Summary, Summary);
     QCOMPARE(FService.Received[0].Body, Body);
     QCOMPARE(FService.Received[0].Actions.value(0), QStringLiteral("default"));
+    // The site's own: its desktop entry (the program's, for a title that names no file) and its icon.
+    const QByteArray Entry = SiteDesktopName(SiteTitle);
+    QCOMPARE(FService.Received[0].DesktopEntry,
+             Entry.isEmpty() ? QStringLiteral("io.github.brinmoor.Kestrune") : QString::fromUtf8(Entry));
+    QVERIFY(FService.Received[0].Image);
 }
 
 void TestNotifications::clickShowsWhatChanged_data()
@@ -300,9 +344,11 @@ void TestNotifications::clickShowsWhatChanged_data()
     QTest::newRow("desktop notification, window minimised") << false << false << TClick::Notification;
     QTest::newRow("own icon's notification without a tray, window minimised")
         << false << true << TClick::Notification;
-    QTest::newRow("balloon of the main window's icon, window minimised")
+    QTest::newRow("desktop notification with a tray, window hidden to its icon")
+        << true << true << TClick::Notification;
+    QTest::newRow("no service: balloon of the main window's icon, window minimised")
         << true << false << TClick::MainTrayIcon;
-    QTest::newRow("balloon of the window's icon, window hidden to it")
+    QTest::newRow("no service: balloon of the window's icon, window hidden to it")
         << true << true << TClick::WindowTrayIcon;
 }
 
@@ -312,7 +358,11 @@ void TestNotifications::clickShowsWhatChanged()
     QFETCH(bool, tray);
     QFETCH(bool, trayIconSite);
     QFETCH(TClick, click);
-    QVERIFY(FService.Start(FBusAddress));
+    // Balloons beside the tray icons are the road where the desktop has no notification service.
+    if (click == TClick::Notification)
+        QVERIFY(FService.Start(FBusAddress));
+    else
+        FService.Stop();
     FDesktop.TrayAvailable = tray;
     FForm->show();
     if (tray)
@@ -443,8 +493,10 @@ void TestNotifications::pageHearsWhetherItShowed_data()
     QTest::newRow("no tray, no service on the bus") << TService::Absent << false << false << false;
     QTest::newRow("no tray, the service refuses it") << TService::Refuses << false << false << false;
     QTest::newRow("no tray, the service never answers") << TService::Silent << false << false << false;
-    QTest::newRow("tray, main window shown, window without icon: nowhere")
-        << TService::Answers << true << false << false;
+    QTest::newRow("tray, main window shown, window without icon: the service takes it")
+        << TService::Answers << true << false << true;
+    QTest::newRow("tray, main window shown, window without icon, no service: nowhere")
+        << TService::Absent << true << false << false;
     QTest::newRow("tray, Qt's balloon beside the window's icon") << TService::Absent << true << true << true;
 }
 
@@ -477,21 +529,10 @@ void TestNotifications::pageHearsWhetherItShowed()
 
     QWebEnginePage *Page = Window->WebBrowser()->page();
     FDesktop.QueueAnswer(TMsgResult::Yes);
-    Page->runJavaScript(QStringLiteral("window.got = []; Notification.requestPermission().then(p => {"
-                                       "  const n = new Notification('%1', {body: '%2'});"
-                                       "  n.onshow = () => got.push('show');"
-                                       "  n.onclose = () => got.push('close');"
-                                       "  n.onerror = () => got.push('error');"
-                                       "});")
-                            .arg(PageTitle, PageText));
+    RaisePageNotification(Page);
     QStringList Got;
     const auto Heard = [Page, &Got] {
-        const auto Answer = std::make_shared<std::optional<QString>>();
-        Page->runJavaScript(QStringLiteral("(window.got || []).join(',')"),
-                            [Answer](const QVariant &Value) { *Answer = Value.toString(); });
-        if (!QTest::qWaitFor([&Answer] { return Answer->has_value(); }, BusTimeout))
-            return false;
-        Got = Answer->value_or(QString()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        Got = PageHeard(Page);
         return !Got.isEmpty();
     };
     // A silent service is given up after its time for an answer, after a capability question of
@@ -514,6 +555,67 @@ void TestNotifications::pageHearsWhetherItShowed()
             QCOMPARE(Sent.Body, PageText.toHtmlEscaped());
         QCOMPARE(FService.Received.isEmpty(), service != TService::Silent);
     }
+}
+
+void TestNotifications::pageHearsClickAndClose_data()
+{
+    QTest::addColumn<QString>("token"); // sent before the click; empty: none
+    QTest::addColumn<uint>("closed");   // 0: clicked; else the reason the service gives for closing it
+    QTest::addColumn<QStringList>("heard");
+    const QStringList Shown{QStringLiteral("show")};
+    QTest::newRow("clicked, with the service's activation token")
+        << QStringLiteral("gnome-shell/Kestrune/4242-0_TIME77") << 0u
+        << Shown + QStringList{QStringLiteral("click")};
+    QTest::newRow("clicked, no token") << QString() << 0u << Shown + QStringList{QStringLiteral("click")};
+    QTest::newRow("clicked, a token that is no token")
+        << QStringLiteral("a b") << 0u << Shown + QStringList{QStringLiteral("click")};
+    QTest::newRow("closed by the user") << QString() << 2u << Shown + QStringList{QStringLiteral("close")};
+    QTest::newRow("expired") << QString() << 1u << Shown;
+}
+
+// A page's notification on the desktop: a click brings the site's window forward (with the token
+// the service gave for it) and the page hears "click"; closing it, the page hears "close".
+void TestNotifications::pageHearsClickAndClose()
+{
+    QFETCH(QString, token);
+    QFETCH(uint, closed);
+    QFETCH(QStringList, heard);
+    QVERIFY(FService.Start(FBusAddress));
+    FForm->show();
+    TTestServer Server;
+    QPointer<TfBrowserWin> Window = RunSite(Server, false, false);
+    QVERIFY(Window);
+    QWebEnginePage *Page = Window->WebBrowser()->page();
+    FDesktop.QueueAnswer(TMsgResult::Yes);
+    RaisePageNotification(Page);
+    const auto Heard = [Page] { return PageHeard(Page); };
+    QTRY_COMPARE_WITH_TIMEOUT(Heard(), QStringList{QStringLiteral("show")}, LoadTimeout);
+    QCOMPARE(FService.Received.size(), 1);
+    const uint Id = FService.Received[0].Id;
+    Window->showMinimized();
+    QTRY_VERIFY(Window->isMinimized());
+    FDesktop.Brought.clear();
+
+    if (closed != 0) {
+        FService.Close(Id, closed);
+    } else {
+        if (!token.isEmpty())
+            FService.SendActivationToken(Id, token);
+        FService.InvokeAction(Id, QStringLiteral("default"));
+        QTRY_COMPARE_WITH_TIMEOUT(FDesktop.Brought.size(), 1, BusTimeout);
+        QCOMPARE(FDesktop.Brought[0].Window.data(), Window.data());
+        QCOMPARE(FDesktop.Brought[0].Token, token.contains(u' ') ? QByteArray() : token.toUtf8());
+        QTRY_VERIFY(!Window->isMinimized());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(Heard(), heard, BusTimeout);
+    // Nothing more comes later, neither from a second click nor from closing what was clicked.
+    FService.InvokeAction(Id, QStringLiteral("default"));
+    FService.Close(Id, 2);
+    QVERIFY(Barrier());
+    QTest::qWait(200);
+    QCOMPARE(Heard(), heard);
+    if (closed != 0)
+        QVERIFY(FDesktop.Brought.isEmpty());
 }
 
 int main(int argc, char **argv)

@@ -18,6 +18,8 @@ struct TNotification
     QString AppName, AppIcon, Summary, Body, DesktopEntry;
     QStringList Actions;
     int Timeout = 0;
+    // Whether it came with a picture of its own (the "image-data" hint).
+    bool Image = false;
 };
 
 // The session's notification service as the desktop offers it (GNOME's reads markup in the body),
@@ -62,6 +64,12 @@ public:
         FStarted = false;
     }
 
+    // The token with which the window the click brings forward may take the focus; a service sends
+    // it just before the click it goes with.
+    void SendActivationToken(uint Id, const QString &Token)
+    {
+        Emit(QStringLiteral("ActivationToken"), {Id, Token});
+    }
     // The user clicked the notification (Key "default") or one of its buttons.
     void InvokeAction(uint Id, const QString &Key) { Emit(QStringLiteral("ActionInvoked"), {Id, Key}); }
     // Reason 1: expired, 2: dismissed by the user, 3: closed by a call.
@@ -84,7 +92,8 @@ public slots:
         // Ids of a real service count up from anywhere, never from the test's positions.
         const uint Id = 7001 + uint(Received.size()) * 3;
         Received.append({Id, AppName, AppIcon, Summary, Body,
-                         Hints.value(QStringLiteral("desktop-entry")).toString(), Actions, Timeout});
+                         Hints.value(QStringLiteral("desktop-entry")).toString(), Actions, Timeout,
+                         Hints.contains(QStringLiteral("image-data"))});
         return Id;
     }
     void CloseNotification(uint Id) { Close(Id, 3); }

@@ -8,6 +8,7 @@
 #include <QBoxLayout>
 #include <QChildEvent>
 #include <QKeyEvent>
+#include <QPageRanges>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QWebEngineView>
@@ -63,6 +64,12 @@ private:
     QList<QAction *> FKeys;
 };
 
+// The pages asked for in the print dialog; none (all of them) unless a range was chosen.
+QPageRanges ChosenPages(const QPrinter &Printer)
+{
+    return Printer.printRange() == QPrinter::PageRange ? Printer.pageRanges() : QPageRanges();
+}
+
 } // namespace
 
 QString ZoomText(double Zoom)
@@ -100,9 +107,12 @@ TPageTools::TPageTools(QWidget *Window, QWebEngineView *View, QBoxLayout *Layout
     connect(FPrint, &QAction::triggered, this, &TPageTools::Print);
     connect(View, &QWebEngineView::printRequested, this, &TPageTools::Print);
     connect(View, &QWebEngineView::printFinished, this, [this](bool Ok) {
-        FPrinter.reset();
-        emit StatusMessage(Ok ? QStringLiteral("Printed") : QStringLiteral("Printing failed"), 5000);
-        emit PrintFinished(Ok);
+        if (FPdfFile.isEmpty())
+            EndPrint(Ok);
+    });
+    connect(View, &QWebEngineView::pdfPrintingFinished, this, [this](const QString &File, bool Ok) {
+        if (!FPdfFile.isEmpty() && File == FPdfFile)
+            EndPrint(Ok);
     });
 
     // The engine may go back to its own zoom with a new page: the window keeps the site's.
@@ -217,8 +227,23 @@ void TPageTools::Print()
             return;
         }
         emit StatusMessage(QStringLiteral("Printing..."), 0);
-        FView->print(FPrinter.get());
+        if (FPrinter->outputFormat() == QPrinter::PdfFormat && !FPrinter->outputFileName().isEmpty()) {
+            // "Print to File (PDF)": the engine writes its own PDF, whose text stays text, in a
+            // fraction of the size of the pages drawn into the printer as pictures.
+            FPdfFile = FPrinter->outputFileName();
+            FView->printToPdf(FPdfFile, FPrinter->pageLayout(), ChosenPages(*FPrinter));
+        } else {
+            FView->print(FPrinter.get());
+        }
     });
     Dialog->open();
     emit PrintDialogShown(Dialog);
+}
+
+void TPageTools::EndPrint(bool Ok)
+{
+    FPrinter.reset();
+    FPdfFile.clear();
+    emit StatusMessage(Ok ? QStringLiteral("Printed") : QStringLiteral("Printing failed"), 5000);
+    emit PrintFinished(Ok);
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <memory>
 
@@ -15,7 +16,8 @@ class TFindBar;
 
 // What a browser offers for the page in a window beyond showing it: find in page (Ctrl+F), zoom
 // (Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl with the mouse wheel) and printing (Ctrl+P, and a page's
-// own print request) through the desktop's print dialog.
+// own print request) through the desktop's print dialog; a print to a PDF file is the engine's own
+// PDF, with the page's text as text.
 class TPageTools : public QObject
 {
     Q_OBJECT
@@ -62,6 +64,8 @@ private:
     void ApplyZoom();
     void ChangeZoom(double Zoom);
     void WatchWheelOf(QObject *Child);
+    // The print is over: the status bar and PrintFinished tell how it went.
+    void EndPrint(bool Ok);
 
     QWidget *FWindow;
     QWebEngineView *FView;
@@ -78,6 +82,8 @@ private:
     int FWheelDelta = 0;
     std::unique_ptr<QPrinter> FPrinter;
     QPointer<QPrintDialog> FPrintDialog;
+    // The file the engine is writing when the print goes to a PDF file rather than to a printer.
+    QString FPdfFile;
 };
 
 // The zoom as the status bar tells it: "Zoom 125%".

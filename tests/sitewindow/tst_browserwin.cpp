@@ -9,15 +9,20 @@
 #include "support/TestDesktopServices.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
@@ -179,6 +184,39 @@ QVariant Evaluate(QWebEnginePage *Page, const QString &Script)
     return Result;
 }
 
+// Answers the print dialog as a user choosing "Print to File (PDF)" into File.
+void ChoosePdfFile(QPrintDialog *Dialog, const QString &File)
+{
+    if (auto *Printers = Dialog->findChild<QComboBox *>(QStringLiteral("printers"))) {
+        const int Pdf = Printers->findText(QStringLiteral("PDF"), Qt::MatchContains);
+        if (Pdf >= 0)
+            Printers->setCurrentIndex(Pdf);
+    }
+    Dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+    Dialog->printer()->setOutputFileName(File);
+    if (auto *FileName = Dialog->findChild<QLineEdit *>(QStringLiteral("filename")))
+        FileName->setText(File);
+}
+
+// What a tool of poppler-utils prints for a PDF file; a null string when it could not run.
+QString PdfTool(const QString &Tool, const QStringList &Arguments)
+{
+    const QString Program = QStandardPaths::findExecutable(Tool);
+    if (Program.isEmpty())
+        return QString();
+    QProcess Run;
+    Run.start(Program, Arguments);
+    if (!Run.waitForFinished(LoadTimeout) || Run.exitStatus() != QProcess::NormalExit || Run.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(Run.readAllStandardOutput());
+}
+
+// The text of a PDF file as a reader finds it (what can be selected and searched).
+QString PdfText(const QString &File)
+{
+    return PdfTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), File, QStringLiteral("-")});
+}
+
 } // namespace
 
 class TestBrowserWin : public QObject
@@ -216,6 +254,8 @@ private slots:
     void findInPage();
     void zoomKeysWheelAndReload();
     void printThroughTheDialog();
+    void printToPdfFileTakesTheDialogsChoices_data();
+    void printToPdfFileTakesTheDialogsChoices();
     void newWindowRequests();
     void localPageReadsNoOtherFile();
     void downloadSavedUnderAFreeName();
@@ -1034,20 +1074,183 @@ void TestBrowserWin::printThroughTheDialog()
 
     Window->WebBrowser()->page()->runJavaScript(QStringLiteral("window.print();"));
     QTRY_VERIFY_WITH_TIMEOUT(Dialog, LoadTimeout);
-    // Printed to a PDF file, as "Print to File (PDF)" in the dialog does.
+    // "Print to File (PDF)": the page's own PDF, its text kept as text.
     const QString Output = Folder.filePath(QStringLiteral("receipt.pdf"));
-    Dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
-    Dialog->printer()->setOutputFileName(Output);
-    if (auto *FileName = Dialog->findChild<QLineEdit *>(QStringLiteral("filename")))
-        FileName->setText(Output);
+    ChoosePdfFile(Dialog, Output);
     Dialog->accept();
+    // Still one print at a time while the file is being written.
+    QVERIFY(Tools->Printing());
+    QSignalSpy Shown(Tools, &TPageTools::PrintDialogShown);
+    Tools->Print();
+    QCOMPARE(Shown.size(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(Finished.size(), 1, LoadTimeout);
     QCOMPARE(Finished.first().first().toBool(), true);
     QCOMPARE(Window->StatusBar()->currentMessage(), QStringLiteral("Printed"));
+    QVERIFY(!Tools->Printing());
     QFile Pdf(Output);
     QVERIFY(Pdf.open(QIODevice::ReadOnly));
     QVERIFY(Pdf.read(5) == "%PDF-");
-    QVERIFY(Pdf.size() > 1000);
+    // The pages drawn into the printer as pictures made megabytes of one short page.
+    QVERIFY2(Pdf.size() < 200 * 1024, qPrintable(QString::number(Pdf.size())));
+    const QString Text = PdfText(Output);
+    QVERIFY2(!Text.isNull(), "pdftotext is needed (poppler-utils)");
+    QVERIFY2(Text.contains(QStringLiteral("Receipt 42")), qPrintable(Text));
+
+    // The folder chosen in the dialog is gone by the time the file is written (a drive taken out):
+    // the print failed, and says so.
+    QTemporaryDir Gone;
+    const QString Lost = Gone.filePath(QStringLiteral("receipt.pdf"));
+    Tools->PrintAction()->trigger();
+    QVERIFY(Dialog);
+    ChoosePdfFile(Dialog, Lost);
+    Dialog->accept();
+    QVERIFY(Gone.remove());
+    QTRY_COMPARE_WITH_TIMEOUT(Finished.size(), 2, LoadTimeout);
+    QCOMPARE(Finished.last().first().toBool(), false);
+    QCOMPARE(Window->StatusBar()->currentMessage(), QStringLiteral("Printing failed"));
+    QVERIFY(!Tools->Printing());
+    QVERIFY(!QFile::exists(Lost));
+
+    // The next print goes on as ever.
+    Tools->PrintAction()->trigger();
+    QVERIFY(Dialog);
+    ChoosePdfFile(Dialog, Folder.filePath(QStringLiteral("again.pdf")));
+    Dialog->accept();
+    QTRY_COMPARE_WITH_TIMEOUT(Finished.size(), 3, LoadTimeout);
+    QCOMPARE(Finished.last().first().toBool(), true);
+    QVERIFY(PdfText(Folder.filePath(QStringLiteral("again.pdf"))).contains(QStringLiteral("Receipt 42")));
+}
+
+void TestBrowserWin::printToPdfFileTakesTheDialogsChoices_data()
+{
+    QTest::addColumn<int>("From"); // 0: all pages
+    QTest::addColumn<int>("To");
+    QTest::addColumn<QString>("Paper");
+    QTest::addColumn<bool>("Landscape");
+    QTest::addColumn<double>("LeftMarginMm"); // 0: as the dialog has it
+    QTest::addColumn<QSizeF>("PageSize");     // in points
+    QTest::addColumn<QStringList>("Printed");
+    QTest::addColumn<QStringList>("LeftOut");
+
+    const QString First = QStringLiteral("Zephyrcrest");
+    const QString Second = QStringLiteral("Umbrafjord");
+    const QString Third = QStringLiteral("Quillmarsh");
+    QTest::newRow("all pages, A4 portrait")
+        << 0 << 0 << QStringLiteral("A4") << false << 0.0 << QSizeF(595, 842)
+        << QStringList{First, Second, Third} << QStringList{};
+    QTest::newRow("second page, landscape, wide left margin")
+        << 2 << 2 << QStringLiteral("A4") << true << 60.0 << QSizeF(842, 595) << QStringList{Second}
+        << QStringList{First, Third};
+    QTest::newRow("last two pages on Letter")
+        << 2 << 3 << QStringLiteral("Letter") << false << 0.0 << QSizeF(612, 792)
+        << QStringList{Second, Third} << QStringList{First};
+}
+
+// The paper, orientation, margins and pages chosen in the dialog shape the engine's PDF as they
+// shape a print.
+void TestBrowserWin::printToPdfFileTakesTheDialogsChoices()
+{
+    QFETCH(int, From);
+    QFETCH(int, To);
+    QFETCH(QString, Paper);
+    QFETCH(bool, Landscape);
+    QFETCH(double, LeftMarginMm);
+    QFETCH(QSizeF, PageSize);
+    QFETCH(QStringList, Printed);
+    QFETCH(QStringList, LeftOut);
+    TTestServer Server;
+    Server.Pages["/"] = {200, "<html><head><title>Ledger</title></head><body>"
+                              "<p style='break-after:page'>Zephyrcrest</p>"
+                              "<p style='break-after:page'>Umbrafjord</p><p>Quillmarsh</p></body></html>"};
+    Server.Start();
+    const auto Site = MakeSite(Server.Url("/"));
+    TEvents Events;
+    QPointer<TfBrowserWin> Window = Open(Site.get(), Events, &Server);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(), QStringLiteral("Kestrune: Ledger"), LoadTimeout);
+    QTemporaryDir Folder;
+    const QString Output = Folder.filePath(QStringLiteral("ledger.pdf"));
+    TPageTools *Tools = Window->PageTools();
+    QPointer<QPrintDialog> Dialog;
+    connect(Tools, &TPageTools::PrintDialogShown, this,
+            [&Dialog](QWidget *Shown) { Dialog = qobject_cast<QPrintDialog *>(Shown); });
+    QSignalSpy Finished(Tools, &TPageTools::PrintFinished);
+
+    Tools->PrintAction()->trigger();
+    QVERIFY(Dialog);
+    ChoosePdfFile(Dialog, Output);
+    if (From > 0) {
+        auto *Range = Dialog->findChild<QRadioButton *>(QStringLiteral("printRange"));
+        auto *FromBox = Dialog->findChild<QSpinBox *>(QStringLiteral("from"));
+        auto *ToBox = Dialog->findChild<QSpinBox *>(QStringLiteral("to"));
+        QVERIFY(Range && FromBox && ToBox);
+        Range->click();
+        FromBox->setValue(From);
+        ToBox->setValue(To);
+    }
+    // The paper and margins are in the printer's properties, a dialog of its own that waits for its
+    // answer: it is answered as soon as it shows, and always closed.
+    QString Unanswered = QStringLiteral("the properties dialog did not show");
+    QTimer::singleShot(0, this, [&] {
+        auto *Properties = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!Properties)
+            return;
+        auto *Sizes = Properties->findChild<QComboBox *>(QStringLiteral("pageSizeCombo"));
+        auto *Across = Properties->findChild<QRadioButton *>(Landscape ? QStringLiteral("landscape")
+                                                                       : QStringLiteral("portrait"));
+        auto *Units = Properties->findChild<QComboBox *>(QStringLiteral("unitCombo"));
+        auto *Left = Properties->findChild<QDoubleSpinBox *>(QStringLiteral("leftMargin"));
+        const int Size = Sizes ? Sizes->findText(Paper, Qt::MatchStartsWith) : -1;
+        const int Millimetres = Units ? Units->findText(QStringLiteral("(mm)"), Qt::MatchContains) : -1;
+        if (Size < 0 || !Across || Millimetres < 0 || !Left) {
+            Unanswered =
+                QStringLiteral("no paper %1, orientation, unit or margin in the properties").arg(Paper);
+            Properties->reject();
+            return;
+        }
+        Sizes->setCurrentIndex(Size);
+        Across->click();
+        Units->setCurrentIndex(Millimetres);
+        if (LeftMarginMm > 0)
+            Left->setValue(LeftMarginMm);
+        Unanswered.clear();
+        Properties->accept();
+    });
+    auto *Properties = Dialog->findChild<QPushButton *>(QStringLiteral("properties"));
+    QVERIFY(Properties);
+    Properties->click();
+    QVERIFY2(Unanswered.isEmpty(), qPrintable(Unanswered));
+    Dialog->accept();
+    QTRY_COMPARE_WITH_TIMEOUT(Finished.size(), 1, LoadTimeout);
+    QCOMPARE(Finished.first().first().toBool(), true);
+
+    const QString Info = PdfTool(QStringLiteral("pdfinfo"), {Output});
+    QVERIFY2(!Info.isNull(), "pdfinfo is needed (poppler-utils)");
+    const QRegularExpressionMatch Pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(Info);
+    QVERIFY2(Pages.hasMatch(), qPrintable(Info));
+    QCOMPARE(Pages.captured(1).toInt(), Printed.size());
+    const QRegularExpressionMatch Size =
+        QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(Info);
+    QVERIFY2(Size.hasMatch(), qPrintable(Info));
+    QVERIFY2(std::abs(Size.captured(1).toDouble() - PageSize.width()) < 2 &&
+                 std::abs(Size.captured(2).toDouble() - PageSize.height()) < 2,
+             qPrintable(Info));
+    const QString Text = PdfText(Output);
+    for (const QString &Word : std::as_const(Printed))
+        QVERIFY2(Text.contains(Word), qPrintable(Word + QStringLiteral(" missing from: ") + Text));
+    for (const QString &Word : std::as_const(LeftOut))
+        QVERIFY2(!Text.contains(Word), qPrintable(Word + QStringLiteral(" printed: ") + Text));
+    if (LeftMarginMm > 0) {
+        // Where the words begin on the page: past the margin, by no more than the page's own.
+        const QString Boxes =
+            PdfTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), Output, QStringLiteral("-")});
+        const QRegularExpressionMatch Word =
+            QRegularExpression(QStringLiteral("xMin=\"([\\d.]+)\"[^>]*>%1<").arg(Printed.first()))
+                .match(Boxes);
+        QVERIFY2(Word.hasMatch(), qPrintable(Boxes));
+        const double Margin = LeftMarginMm * 72 / 25.4;
+        QVERIFY2(Word.captured(1).toDouble() >= Margin && Word.captured(1).toDouble() < Margin + 30,
+                 qPrintable(Word.captured(0)));
+    }
 }
 
 void TestBrowserWin::newWindowRequests()

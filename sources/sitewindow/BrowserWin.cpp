@@ -1,5 +1,6 @@
 #include "sitewindow/BrowserWin.h"
 
+#include "core/DesktopBrowser.h"
 #include "core/KestruneClasses.h"
 #include "core/RunTexts.h"
 #include "core/SiteIdentity.h"
@@ -8,8 +9,10 @@
 #include "desktop/WaylandWindows.h"
 #include "desktop/WindowIdentity.h"
 #include "engine/EmbeddedWB.h"
+#include "engine/OtherSiteLinks.h"
 #include "services/DataModuleUnit.h"
 #include "sitewindow/MonitorHost.h"
+#include "sitewindow/OriginBar.h"
 #include "sitewindow/PageTools.h"
 #include "sitewindow/PlacementKeeper.h"
 #include "sitewindow/SiteTrayIcon.h"
@@ -101,9 +104,15 @@ TfBrowserWin::TfBrowserWin(QObject *Owner, const QString &IconFile, TKestrunSite
     auto *Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->setSpacing(0);
+    if (FSite) {
+        // Links to other sites go to the default browser; a page of another site that the window
+        // shows all the same (a sign-in page) has its origin shown above it.
+        new TOtherSiteLinks(FWebBrowser, SiteAddress(FSite->URL()));
+        Layout->addWidget(new TOriginBar(this, FWebBrowser, FSite->URL(), QString::fromUtf8(FSite->Title())));
+    }
     Layout->addWidget(FWebBrowser, 1);
     Layout->addWidget(FStatusBar);
-    FPageTools = new TPageTools(this, FWebBrowser, Layout, 1);
+    FPageTools = new TPageTools(this, FWebBrowser, Layout, Layout->indexOf(FWebBrowser) + 1);
     connect(FPageTools, &TPageTools::StatusMessage, FStatusBar, &QStatusBar::showMessage);
     connect(FPageTools, &TPageTools::ZoomChanged, this, [this](double Zoom) {
         FWatch.Zoom = Zoom;

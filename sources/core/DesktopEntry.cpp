@@ -175,6 +175,8 @@ QByteArray BuildDesktopEntry(const TDesktopEntry &Entry)
     if (!Entry.Icon.isEmpty())
         Text += "Icon=" + EscapeDesktopString(Entry.Icon) + '\n';
     Text += "Terminal=false\n";
+    if (Entry.Hidden)
+        Text += "NoDisplay=true\n";
     if (!Entry.StartupWMClass.isEmpty())
         Text += "StartupWMClass=" + EscapeDesktopString(Entry.StartupWMClass) + '\n';
     // A site's launch hands over to the running copy, which brings the site's window forward with

@@ -24,6 +24,8 @@ struct TDesktopEntry
     QByteArray StartupWMClass;
     // Marks the entry as a site shortcut of this program: only marked files are ever counted or deleted.
     bool SiteMark = false;
+    // Kept out of menus (NoDisplay): the entry only names the application of windows and messages.
+    bool Hidden = false;
 };
 
 inline constexpr char DesktopEntryExtension[] = ".desktop";

@@ -81,6 +81,10 @@ TfMainForm::TfMainForm(TDesktopServices &Services, TWebProfile &Profile, TdmMain
     connect(FExchange, &TSiteExchange::SitesImported, this, &TfMainForm::ShowImportedSites);
     FRunner = new TSiteRunner(*this, FServices, FWebProfile, FBook, *FIcons);
     connect(FRunner, &TSiteRunner::BrowserOpened, this, &TfMainForm::UpdateOpenBrowserCount);
+    // Docks, the overview and notifications name a site's window after the site's own desktop entry,
+    // which is there before the window is.
+    connect(FRunner, &TSiteRunner::WindowOpening, this,
+            [this](TKestrunSite *Site) { FShortcuts.KeepAppEntry(*Site); });
     connect(FRunner, &TSiteRunner::BrowserClosed, this, &TfMainForm::UpdateOpenBrowserCount);
     // "What changed..." may have something to show now.
     connect(FRunner, &TSiteRunner::SiteChangeNoted, this,

@@ -59,4 +59,5 @@ void TfMainForm::ShowPageIcon(TKestrunSite *Site, const QIcon &Picture)
         RefreshRow(Current, *Site);
     FTray->ShowSiteIcon(Site);
     FRunner->ShowSiteIcon(Site, Picture);
+    FShortcuts.KeepAppEntry(*Site);
 }

@@ -250,6 +250,7 @@ void TfMainForm::RemoveSite(QTreeWidgetItem *Row)
         if (Answer == TMsgResult::Yes)
             FShortcuts.RemoveShortcuts(*Site);
     }
+    FShortcuts.RemoveHiddenEntry(*Site);
     FBook.Remove(Site);
     lvSitesSelectItem(SelectedRow(), SelectedRow() != nullptr);
     SaveSitesNow();

@@ -48,6 +48,13 @@ QString ShortcutPlaceName(int Place)
     }
 }
 
+// A site's application entry of ours that is kept out of menus.
+bool IsHiddenEntry(const QString &FileName)
+{
+    const QMap<QByteArray, QByteArray> Keys = ReadShellLinkKeys(FileName);
+    return Keys.value(SiteMarkKey) == "true" && Keys.value("NoDisplay") == "true";
+}
+
 // Says in Problem, when given, why the shortcut at Place was not made; false.
 bool Refused(QString *Problem, int Place, const QString &Why)
 {
@@ -110,7 +117,7 @@ bool TShortcutService::WriteShortcut(const TKestrunSite &Site, int Place, bool O
 }
 
 bool TShortcutService::WriteShortcutFile(const TKestrunSite &Site, int Place, bool OpenMinimized,
-                                         QString &Why)
+                                         QString &Why, bool Hidden)
 {
     const auto Fail = [&Why](const QString &Text) {
         Why = Text;
@@ -145,9 +152,30 @@ bool TShortcutService::WriteShortcutFile(const TKestrunSite &Site, int Place, bo
                          : QStringLiteral(KESTRUNE_APP_ID));
     Link.SetWindowClass(SiteWindowClass(Site.Title()));
     Link.SetSiteMark(true);
+    Link.SetHidden(Hidden);
     if (!Link.Save(FileName, true))
         return Fail(QStringLiteral("%1 cannot be written.").arg(FileName));
     return true;
+}
+
+void TShortcutService::KeepAppEntry(const TKestrunSite &Site)
+{
+    const QString FileName = ShortcutFile(TShortcutPlace::StartMenu, Site.Title());
+    if (FileName.isEmpty())
+        return;
+    // The user's own launcher of that name stays as it is; a menu shortcut of ours stays in the menu.
+    const bool Exists = QFileInfo::exists(FileName);
+    if (Exists && !IsSiteShellLink(FileName))
+        return;
+    QString Why;
+    WriteShortcutFile(Site, TShortcutPlace::StartMenu, false, Why, !Exists || IsHiddenEntry(FileName));
+}
+
+void TShortcutService::RemoveHiddenEntry(const TKestrunSite &Site)
+{
+    const QString FileName = ShortcutFile(TShortcutPlace::StartMenu, Site.Title());
+    if (IsHiddenEntry(FileName))
+        QFile::remove(FileName);
 }
 
 bool TShortcutService::PinToDock(const TKestrunSite &Site, QString *Problem)
@@ -187,7 +215,8 @@ bool TShortcutService::HasShortcuts(const TKestrunSite &Site) const
     if (Id.isEmpty())
         return false;
     for (const int Place : FilePlaces) {
-        if (IsSiteShellLink(ShortcutFile(Place, Site.Title())))
+        const QString FileName = ShortcutFile(Place, Site.Title());
+        if (IsSiteShellLink(FileName) && !IsHiddenEntry(FileName))
             return true;
     }
     return FServices.IsDockFavorite(Id);
@@ -220,8 +249,13 @@ void TShortcutService::RewriteShortcuts(const QByteArray &OldTitle, const TKestr
         if (Keys.value(SiteMarkKey) != "true")
             continue;
         const bool Minimized = ShortcutOpensMinimized(Keys, Place == TShortcutPlace::Startup);
-        if (QString Problem; !WriteShortcut(Site, Place, Minimized, &Problem))
+        if (Keys.value("NoDisplay") == "true") {
+            // The hidden application entry follows the site without a word.
+            QString Why;
+            WriteShortcutFile(Site, Place, Minimized, Why, true);
+        } else if (QString Problem; !WriteShortcut(Site, Place, Minimized, &Problem)) {
             Problems.append(Problem);
+        }
         // Left behind, it would open a site that is no more, or ask at every start to be updated.
         if (Renamed)
             QFile::remove(OldFile);

@@ -39,15 +39,22 @@ public:
 
     // Writes the site's shortcut at a place (TShortcutPlace); a box says when it cannot.
     void CreateShortcut(const TKestrunSite &Site, int Place);
-    // Whether any place holds a shortcut of ours for the site, or the dock has it pinned.
+    // Whether any place holds a shortcut of ours for the site, or the dock has it pinned; a hidden
+    // application entry is no shortcut.
     bool HasShortcuts(const TKestrunSite &Site) const;
     void RemoveShortcuts(const TKestrunSite &Site);
+    // The site's hidden application entry, which goes with the site.
+    void RemoveHiddenEntry(const TKestrunSite &Site);
     // After an edit: the shortcuts of the site as it was titled OldTitle are written anew for the
     // site as it is now, at the same places; files under the old name go, a dock favourite follows.
     void RewriteShortcuts(const QByteArray &OldTitle, const TKestrunSite &Site);
     // Writes the site's shortcut file at a file place; false when it cannot be written there, and
     // then Problem, when given, says where and why.
     bool WriteShortcut(const TKestrunSite &Site, int Place, bool OpenMinimized, QString *Problem = nullptr);
+    // The site's application entry (its desktop id in the applications folder), which docks, the
+    // overview and notifications take the site's name and icon from: made hidden from menus when the
+    // site has none, written anew (with the site's icon as it is now) when it is ours. Silent.
+    void KeepAppEntry(const TKestrunSite &Site);
     // Quick launch: the Start-menu entry, pinned to the dock.
     bool PinToDock(const TKestrunSite &Site, QString *Problem = nullptr);
     // The folder of a place (TShortcutPlace), without a trailing '/'; empty for another place or
@@ -59,7 +66,8 @@ public:
 
 private:
     // The shortcut file itself; false with the reason in Why.
-    bool WriteShortcutFile(const TKestrunSite &Site, int Place, bool OpenMinimized, QString &Why);
+    bool WriteShortcutFile(const TKestrunSite &Site, int Place, bool OpenMinimized, QString &Why,
+                           bool Hidden = false);
     // "Can not create shortcut!", and after it which shortcuts could not be made, where and why.
     void ShowCannotCreate(const QStringList &Problems = {});
 

@@ -144,6 +144,7 @@ void TSiteRunner::RunSite(TKestrunSite *Site, bool Minimized, const QByteArray &
             (Image >= 0 ? FIcons.Names().value(Image) : QString::fromUtf8(Site->IconName())) +
             QStringLiteral(".ico");
         NoteStep("window-asked");
+        emit WindowOpening(Site);
         auto *Window = new TfBrowserWin(&FOwner, IconFile, Site, FServices, FWebProfile);
         NoteStep("window-made");
         Bind(Window);

@@ -93,6 +93,8 @@ public:
     void RaiseStartWindows();
 
 signals:
+    // A window of Site is about to be made: what the desktop matches it with is to be ready.
+    void WindowOpening(TKestrunSite *Site);
     // A window showed for the first time and joined OpenBrowsers.
     void BrowserOpened(TKestrunSite *Site, TfBrowserWin *Window);
     // A window left OpenBrowsers: it closed, or it is about to be destroyed.

@@ -31,6 +31,7 @@ QByteArray TShellLink::Text() const
     Entry.Icon = QFile::encodeName(FIconPath);
     Entry.StartupWMClass = FWindowClass;
     Entry.SiteMark = FSiteMark;
+    Entry.Hidden = FHidden;
     return BuildDesktopEntry(Entry);
 }
 

@@ -38,6 +38,8 @@ public:
     void SetWindowClass(const QByteArray &Class) { FWindowClass = Class; }
     // Marks the file as a site shortcut of ours (SiteMarkKey).
     void SetSiteMark(bool On) { FSiteMark = On; }
+    // Keeps the launcher out of menus (NoDisplay).
+    void SetHidden(bool On) { FHidden = On; }
 
     QByteArray Text() const;
     // Writes the entry atomically to Path (".desktop" appended unless present), for the owner alone
@@ -59,6 +61,7 @@ private:
     int FIconIndex = 0;
     QByteArray FWindowClass;
     bool FSiteMark = false;
+    bool FHidden = false;
     QString FLastError;
 };
 

@@ -7,6 +7,7 @@
 #include "mainwindow/Main.h"
 #include "mainwindow/ProgramSettings.h"
 #include "mainwindow/SiteDlg.h"
+#include "mainwindow/SiteRunner.h"
 #include "services/DataModuleUnit.h"
 #include "services/Download.h"
 #include "services/ShellLinks.h"
@@ -120,6 +121,7 @@ private slots:
     void otherProgramsEntriesStayAlone();
     void programEntryIsNoSiteShortcut();
     void sharedTitleAndRenamedSite();
+    void appEntryOfAnOpenedSite();
     void removeRoad_data();
     void removeRoad();
     void editRoad_data();
@@ -538,6 +540,52 @@ void TestMainShortcuts::removeRoad_data()
     QTest::newRow("No keeps the shortcut files") << true << TMsgResult::No << true << true;
     QTest::newRow("Cancel keeps the site") << true << TMsgResult::Cancel << false << true;
     QTest::newRow("no shortcuts, no question") << false << TMsgResult::Ok << true << false;
+}
+
+// A site whose window opens has a desktop entry of its own, kept out of menus, from which docks,
+// the overview and notifications take its name and icon; it follows the site's title and goes with
+// the site, and is no shortcut the user is asked about.
+void TestMainShortcuts::appEntryOfAnOpenedSite()
+{
+    TKestrunSite *Site = AddSite("Mail");
+    emit FForm->Runner().WindowOpening(Site);
+    const QString Hidden = SiteFile(TShortcutPlace::StartMenu, "Mail");
+    QMap<QByteArray, QByteArray> Keys = EntryKeys(Hidden);
+    QCOMPARE(Keys.value("NoDisplay"), QByteArray("true"));
+    QCOMPARE(Keys.value("Name"), QByteArray("Mail"));
+    QCOMPARE(Keys.value("StartupWMClass"), SiteWindowClass("Mail"));
+    QCOMPARE(ShortcutLink(Hidden)->Title, QByteArray("Mail"));
+    QVERIFY(!FForm->Shortcuts().HasShortcuts(*Site));
+    for (const int Place : {TShortcutPlace::Desktop, TShortcutPlace::Startup})
+        QVERIFY(!QFileInfo::exists(SiteFile(Place, "Mail")));
+
+    // Renamed: the entry follows without a word.
+    Site->SetTitle("Post");
+    FForm->Shortcuts().RewriteShortcuts("Mail", *Site);
+    QVERIFY(!QFileInfo::exists(Hidden));
+    QCOMPARE(EntryKeys(SiteFile(TShortcutPlace::StartMenu, "Post")).value("NoDisplay"), QByteArray("true"));
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
+
+    // The user's menu shortcut takes its place and stays in the menu when the window opens again.
+    FForm->Shortcuts().CreateShortcut(*Site, TShortcutPlace::StartMenu);
+    emit FForm->Runner().WindowOpening(Site);
+    QVERIFY(!EntryKeys(SiteFile(TShortcutPlace::StartMenu, "Post")).contains("NoDisplay"));
+    QVERIFY(FForm->Shortcuts().HasShortcuts(*Site));
+
+    // Another program's file of the name is left as it is.
+    TKestrunSite *Other = AddSite("Other");
+    const QByteArray Theirs = "[Desktop Entry]\nType=Application\nName=Theirs\nExec=theirs\n";
+    QVERIFY(WriteFile(SiteFile(TShortcutPlace::StartMenu, "Other"), Theirs));
+    emit FForm->Runner().WindowOpening(Other);
+    QCOMPARE(ReadAll(SiteFile(TShortcutPlace::StartMenu, "Other")), Theirs);
+
+    // Removed with the site, and nobody is asked about it.
+    TKestrunSite *Chat = AddSite("Chat");
+    emit FForm->Runner().WindowOpening(Chat);
+    QVERIFY(QFileInfo::exists(SiteFile(TShortcutPlace::StartMenu, "Chat")));
+    FForm->RemoveSite(FForm->lvSites->topLevelItem(FForm->SiteBook().IndexOf(Chat)));
+    QVERIFY(FDesktop.TakeBoxes().isEmpty());
+    QVERIFY(!QFileInfo::exists(SiteFile(TShortcutPlace::StartMenu, "Chat")));
 }
 
 void TestMainShortcuts::removeRoad()

@@ -61,6 +61,17 @@ public:
 
 } // namespace
 
+QString RunAsTrayIconHint(bool TrayAvailable)
+{
+    const QString Hint = QStringLiteral(
+        "The site's window gets an icon of its own in the system tray and hides to it when it is "
+        "minimised or closed.");
+    if (TrayAvailable)
+        return Hint;
+    return Hint + QStringLiteral("\nThis desktop shows no system tray: the window minimises to the taskbar "
+                                 "instead, and the site's messages come as desktop notifications.");
+}
+
 TfSiteDlg::TfSiteDlg(QWidget *Owner, TdmMain &Images, TDesktopServices &Services, TDownloads &Downloads)
     : QDialog(Owner), FImages(Images), FServices(Services), FDownloads(Downloads)
 {
@@ -120,6 +131,7 @@ void TfSiteDlg::FormCreate()
     cbRunAsTrayIcon = new QCheckBox(QStringLiteral("Run as Tray icon"), this);
     cbRunAsTrayIcon->setObjectName(QStringLiteral("cbRunAsTrayIcon"));
     cbRunAsTrayIcon->setGeometry(Border, 144, 200, 20);
+    cbRunAsTrayIcon->setToolTip(RunAsTrayIconHint(FServices.IsSystemTrayAvailable()));
 
     cbMonitorChanges = new QCheckBox(QStringLiteral("Monitor site changes"), this);
     cbMonitorChanges->setObjectName(QStringLiteral("cbMonitorChanges"));

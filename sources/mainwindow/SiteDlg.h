@@ -23,6 +23,9 @@ class TdmMain;
 
 // The modal dialog in which a site is entered or modified. It edits a working copy of the site and
 // never touches the caller's record: after Ok the caller copies EditedSite() out.
+// What "Run as Tray icon" does, on a desktop with a system tray or without one.
+QString RunAsTrayIconHint(bool TrayAvailable);
+
 class TfSiteDlg : public QDialog
 {
     Q_OBJECT

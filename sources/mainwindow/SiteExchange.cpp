@@ -54,7 +54,7 @@ bool TSiteExchange::ExportSites(const QString &Path)
         Saved = File.write(Data) == Data.size() && File.commit();
     }
     if (!Saved) {
-        FReport(TMsgKind::Error, QStringLiteral("Can not export sites to \"%1\". %2")
+        FReport(TMsgKind::Error, QStringLiteral("Cannot export sites to \"%1\". %2")
                                      .arg(QDir::toNativeSeparators(Path), File.errorString()));
         return false;
     }
@@ -66,7 +66,7 @@ bool TSiteExchange::ExportSites(const QString &Path)
 bool TSiteExchange::ImportSites(const QString &Path)
 {
     const auto Fail = [this, &Path](const QString &Why) {
-        FReport(TMsgKind::Error, QStringLiteral("Can not import sites from \"%1\".\r\n%2")
+        FReport(TMsgKind::Error, QStringLiteral("Cannot import sites from \"%1\".\r\n%2")
                                      .arg(QDir::toNativeSeparators(Path), Why));
         return false;
     };

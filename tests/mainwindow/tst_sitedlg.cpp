@@ -120,6 +120,16 @@ void TestSiteDlg::newSiteStartsWithDefaults()
     QCOMPARE(Dialog.edURL->text(), QStringLiteral("http://"));
     QVERIFY(Dialog.rbKestruneBrowser->isChecked());
     QVERIFY(!Dialog.cbRunAsTrayIcon->isChecked());
+    // The option says what it does here: on a desktop without a tray, what happens instead.
+    for (const bool Tray : {true, false}) {
+        FDesktop.TrayAvailable = Tray;
+        TfSiteDlg Other(nullptr, FImages, FDesktop, FDownloads);
+        QVERIFY(Other.cbRunAsTrayIcon->toolTip().contains(QStringLiteral("hides to it")));
+        QCOMPARE(
+            Other.cbRunAsTrayIcon->toolTip().contains(QStringLiteral("minimises to the taskbar instead")),
+            !Tray);
+    }
+    FDesktop.TrayAvailable = false;
     for (QCheckBox *Box :
          {Dialog.cbStartMenu, Dialog.cbDesktopIcon, Dialog.cbQuickLaunch, Dialog.cbWindowsStartup})
         QVERIFY(!Box->isChecked());

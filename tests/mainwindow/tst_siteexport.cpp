@@ -566,7 +566,7 @@ void TestSiteExport::damagedFileChangesNothing()
     const QList<TBoxRecord> Records = FDesktop.TakeBoxes();
     QCOMPARE(Records.size(), 1);
     QCOMPARE(Records[0].Kind, TMsgKind::Error);
-    QVERIFY2(Records[0].Text.startsWith(QStringLiteral("Can not import sites from \"%1\".").arg(ListPath())),
+    QVERIFY2(Records[0].Text.startsWith(QStringLiteral("Cannot import sites from \"%1\".").arg(ListPath())),
              qPrintable(Records[0].Text));
     QVERIFY2(Records[0].Text.contains(Message), qPrintable(Records[0].Text));
     QCOMPARE(FolderFiles(Folder), Before);
@@ -585,7 +585,7 @@ void TestSiteExport::exportFailureIsReported()
     const QList<TBoxRecord> Records = FDesktop.TakeBoxes();
     QCOMPARE(Records.size(), 1);
     QCOMPARE(Records[0].Kind, TMsgKind::Error);
-    QVERIFY2(Records[0].Text.startsWith(QStringLiteral("Can not export sites to \"%1\".").arg(Path)),
+    QVERIFY2(Records[0].Text.startsWith(QStringLiteral("Cannot export sites to \"%1\".").arg(Path)),
              qPrintable(Records[0].Text));
     QVERIFY(!QFileInfo::exists(Path));
 }

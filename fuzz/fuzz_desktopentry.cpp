@@ -44,14 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     Entry.Icon = Parts.value(3);
     Entry.StartupWMClass = Parts.value(4);
     Entry.SiteMark = Size % 2 == 0;
+    Entry.Hidden = Size % 3 == 0;
     const QMap<QByteArray, QByteArray> Keys = ReadDesktopEntryGroup(BuildDesktopEntry(Entry));
-    static const QByteArrayList Written{"Type", "Version", "Name",     "Comment",        "Exec",
-                                        "Path", "Icon",    "Terminal", "StartupWMClass", SiteMarkKey};
+    static const QByteArrayList Written{"Type",      "Version",        "Name",          "Comment",
+                                        "Exec",      "Path",           "Icon",          "Terminal",
+                                        "NoDisplay", "StartupWMClass", "StartupNotify", SiteMarkKey};
     for (auto It = Keys.cbegin(); It != Keys.cend(); ++It) {
         if (!Written.contains(It.key()))
             std::abort();
     }
-    if ((Keys.value(SiteMarkKey) == "true") != Entry.SiteMark || Keys.value("Type") != "Application")
+    if ((Keys.value(SiteMarkKey) == "true") != Entry.SiteMark || Keys.value("Type") != "Application" ||
+        (Keys.value("NoDisplay") == "true") != Entry.Hidden ||
+        (Keys.value("StartupNotify") == "true") != Entry.SiteMark)
         std::abort();
 
     (void)ReadDesktopEntryGroup(Input);

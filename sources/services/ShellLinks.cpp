@@ -51,15 +51,26 @@ bool TShellLink::Save(const QString &Path, bool Resolve)
 
     TShellLink Named(*this);
     Named.FName = NameFor(FileName);
+    const QByteArray Text = Named.Text();
+    // A site's launcher holds its title and address: the owner's alone. Executable, because
+    // desktops start launchers from the desktop folder only when they are.
+    const QFileDevice::Permissions Mode =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    // A launcher that is already as it would be written stays untouched (site windows keep theirs
+    // at every opening).
+    if (QFile Existing(FileName);
+        QFileInfo(FileName).isFile() && !QFileInfo(FileName).isSymLink() &&
+        (Existing.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser)) ==
+            Mode &&
+        Existing.open(QIODevice::ReadOnly) && Existing.read(Text.size() + 1) == Text)
+        return true;
     QSaveFile File(FileName);
     if (!File.open(QIODevice::WriteOnly)) {
         FLastError = File.errorString();
         return false;
     }
-    File.write(Named.Text());
-    // A site's launcher holds its title and address: the owner's alone. Executable, because
-    // desktops start launchers from the desktop folder only when they are.
-    File.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    File.write(Text);
+    File.setPermissions(Mode);
     if (!File.commit()) {
         FLastError = File.errorString();
         return false;

@@ -164,11 +164,15 @@ void TShortcutService::KeepAppEntry(const TKestrunSite &Site)
     if (FileName.isEmpty())
         return;
     // The user's own launcher of that name stays as it is; a menu shortcut of ours stays in the menu.
+    // Read once: this runs before every site window.
     const bool Exists = QFileInfo::exists(FileName);
-    if (Exists && !IsSiteShellLink(FileName))
+    const QMap<QByteArray, QByteArray> Keys =
+        Exists ? ReadShellLinkKeys(FileName) : QMap<QByteArray, QByteArray>();
+    if (Exists && Keys.value(SiteMarkKey) != "true")
         return;
     QString Why;
-    WriteShortcutFile(Site, TShortcutPlace::StartMenu, false, Why, !Exists || IsHiddenEntry(FileName));
+    WriteShortcutFile(Site, TShortcutPlace::StartMenu, false, Why,
+                      !Exists || Keys.value("NoDisplay") == "true");
 }
 
 void TShortcutService::RemoveHiddenEntry(const TKestrunSite &Site)

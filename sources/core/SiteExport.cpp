@@ -1,6 +1,7 @@
 #include "core/SiteExport.h"
 
 #include "core/DesktopBrowser.h"
+#include "core/UserAgent.h"
 #include "core/images/IconFile.h"
 
 #include <QDir>
@@ -30,6 +31,8 @@ const QString MonitorIntervalKey = QStringLiteral("monitorInterval");
 const QString CompareKey = QStringLiteral("compare");
 const QString SelectorKey = QStringLiteral("selector");
 const QString ZoomKey = QStringLiteral("zoom");
+const QString SessionKey = QStringLiteral("session");
+const QString UserAgentKey = QStringLiteral("userAgent");
 
 const QString CompareSource = QStringLiteral("source");
 const QString CompareText = QStringLiteral("text");
@@ -87,6 +90,8 @@ public:
             Fault = ReadWatch(Site);
         if (Fault.isEmpty())
             Fault = ReadZoom(Site.Zoom);
+        if (Fault.isEmpty())
+            Fault = ReadSession(Site);
         return Fault;
     }
 
@@ -236,6 +241,27 @@ private:
         return {};
     }
 
+    QString ReadSession(TExportedSite &Site) const
+    {
+        const QJsonValue Session = FObject.value(SessionKey);
+        if (!Session.isUndefined()) {
+            TSiteSession Read;
+            if (!Session.isString() || !SessionFromWord(Session.toString(), Read))
+                return QStringLiteral("the session is not \"own\", \"private\" or a name of 1 to %1 "
+                                      "characters.")
+                    .arg(MaxSessionName);
+            Site.Session = Session.toString();
+        }
+        const QJsonValue Agent = FObject.value(UserAgentKey);
+        if (Agent.isUndefined() || Agent == QJsonValue(QString()))
+            return {};
+        if (!Agent.isString() || !UsableUserAgent(Agent.toString()))
+            return QStringLiteral("the user agent is not a line of printable ASCII of at most %1 characters.")
+                .arg(MaxUserAgent);
+        Site.UserAgent = Agent.toString();
+        return {};
+    }
+
     const QJsonObject &FObject;
     const TIconCheck &FIconIsImage;
 };
@@ -281,6 +307,8 @@ TExportedSite ExportedSiteOf(const TKestrunSite &Site, const TSiteWatch &Watch, 
     Exported.Compare = Watch.Compare;
     Exported.Selector = Watch.Selector;
     Exported.Zoom = Watch.Zoom;
+    Exported.Session = SessionWord(Watch.Session);
+    Exported.UserAgent = Watch.UserAgent;
     return Exported;
 }
 
@@ -305,6 +333,9 @@ TSiteWatch ExportedWatch(const TExportedSite &Exported)
     if (Exported.Compare == TCompareMode::VisibleText)
         Watch.Selector = Exported.Selector;
     Watch.Zoom = Exported.Zoom;
+    if (!SessionFromWord(Exported.Session, Watch.Session))
+        Watch.Session = TSiteSession::NewOwn();
+    Watch.UserAgent = Exported.UserAgent;
     return Watch;
 }
 
@@ -328,6 +359,9 @@ QByteArray SiteExportData(const QList<TExportedSite> &Sites)
         Object.insert(CompareKey, Site.Compare == TCompareMode::VisibleText ? CompareText : CompareSource);
         Object.insert(SelectorKey, Site.Selector);
         Object.insert(ZoomKey, Site.Zoom);
+        Object.insert(SessionKey, Site.Session);
+        if (!Site.UserAgent.isEmpty())
+            Object.insert(UserAgentKey, Site.UserAgent);
         List.append(Object);
     }
     const QJsonObject Root{{QStringLiteral("format"), SiteExportFormat},

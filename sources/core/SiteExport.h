@@ -18,7 +18,12 @@
 //   {"format": "kestrune-sites", "version": 1, "sites": [
 //     {"title": "Mail", "url": "https://mail.example/", "icon": "mail", "iconData": "<base64>",
 //      "browserChoice": 1, "minimizeToTaskbar": 1, "windowState": 2, "windowRect": [0, 0, 0, 0],
-//      "monitorChanges": 0, "monitorInterval": 0, "compare": "source", "selector": "", "zoom": 1}]}
+//      "monitorChanges": 0, "monitorInterval": 0, "compare": "source", "selector": "", "zoom": 1,
+//      "session": "own", "userAgent": ""}]}
+//
+// "session" is "own" (a session of the site's own, new on the receiving side), "private", or the
+// name of a session the site shares; a list without it gives each site its own. The session's data
+// (cookies, storage, logins) never goes into the file.
 //
 // A title or URL whose bytes are not UTF-8 text goes as "titleBase64" / "urlBase64" instead.
 
@@ -38,7 +43,9 @@ struct TExportedSite
     quint8 MonitorInterval = 0;
     TCompareMode Compare = TCompareMode::Source;
     QString Selector;
-    double Zoom = 1.0; // the page's zoom in the site's window
+    double Zoom = 1.0;                       // the page's zoom in the site's window
+    QString Session = QStringLiteral("own"); // as SessionWord says it
+    QString UserAgent;                       // empty for the program's choice
 
     friend bool operator==(const TExportedSite &, const TExportedSite &) = default;
 };
@@ -58,7 +65,8 @@ inline constexpr qsizetype MaxExportedIcon = 1024 * 1024; // bytes, as a downloa
 TExportedSite ExportedSiteOf(const TKestrunSite &Site, const TSiteWatch &Watch, const QByteArray &IconData);
 // Gives a site the imported fields, its placement included; user name and password are not touched.
 void ApplyExportedSite(const TExportedSite &Exported, TKestrunSite &Site);
-// The monitor settings an imported site comes with (no history: that stays where it was seen).
+// The monitor settings an imported site comes with (no history: that stays where it was seen), and
+// its session: a new one of its own for "own".
 TSiteWatch ExportedWatch(const TExportedSite &Exported);
 
 QByteArray SiteExportData(const QList<TExportedSite> &Sites);

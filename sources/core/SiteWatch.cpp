@@ -1,5 +1,7 @@
 #include "core/SiteWatch.h"
 
+#include "core/UserAgent.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -105,6 +107,23 @@ QList<TSiteWatchEntry> ParseSiteWatchFile(const QByteArray &Data, bool *Damaged)
         const double Zoom = Object.value(QStringLiteral("zoom")).toDouble(1.0);
         if (Zoom >= MinZoom && Zoom <= MaxZoom)
             Entry.Watch.Zoom = Zoom;
+        // A session that is not well formed leaves the site in "Shared", where its data was before
+        // it had one: a damaged entry never logs a site out of a session that is still there.
+        const QString Session = Object.value(QStringLiteral("session")).toString();
+        if (Session == QLatin1String("own")) {
+            const QString Id = Object.value(QStringLiteral("sessionId")).toString();
+            if (TSiteSession::UsableId(Id))
+                Entry.Watch.Session = {TSessionKind::Own, QString(), Id};
+        } else if (Session == QLatin1String("private")) {
+            Entry.Watch.Session = TSiteSession::Private();
+        } else if (Session == QLatin1String("named")) {
+            const QString Name = Object.value(QStringLiteral("sessionName")).toString();
+            if (TSiteSession::UsableName(Name))
+                Entry.Watch.Session = TSiteSession::Named(Name);
+        }
+        const QString Agent = Object.value(QStringLiteral("userAgent")).toString();
+        if (UsableUserAgent(Agent))
+            Entry.Watch.UserAgent = Agent;
         Entries.append(Entry);
     }
     return Entries;
@@ -134,6 +153,24 @@ QByteArray SiteWatchFileData(const QList<TSiteWatchEntry> &Entries)
             Object.insert(QStringLiteral("changes"), Changes);
         if (Entry.Watch.Zoom != 1.0)
             Object.insert(QStringLiteral("zoom"), Entry.Watch.Zoom);
+        const TSiteSession &Session = Entry.Watch.Session;
+        switch (Session.Kind) {
+        case TSessionKind::Own:
+            Object.insert(QStringLiteral("session"), QStringLiteral("own"));
+            Object.insert(QStringLiteral("sessionId"), Session.Id);
+            break;
+        case TSessionKind::Private:
+            Object.insert(QStringLiteral("session"), QStringLiteral("private"));
+            break;
+        case TSessionKind::Named:
+            if (!Session.IsShared()) {
+                Object.insert(QStringLiteral("session"), QStringLiteral("named"));
+                Object.insert(QStringLiteral("sessionName"), Session.Name);
+            }
+            break;
+        }
+        if (!Entry.Watch.UserAgent.isEmpty())
+            Object.insert(QStringLiteral("userAgent"), Entry.Watch.UserAgent);
         Sites.append(Object);
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("sites"), Sites}}).toJson();

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "core/SiteSession.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
 // What the change monitor compares for a site, and the site's other settings beyond what sites.dat
-// holds (its page zoom): sites.dat keeps its exact format, so these settings live in a file of their
-// own beside it, "sites-watch.json".
+// holds (its page zoom, its session, its user agent): sites.dat keeps its exact format, so these settings
+// live in a file of their own beside it, "sites-watch.json".
 
 enum class TCompareMode
 {
@@ -49,11 +51,16 @@ struct TSiteWatch
     QList<TChangeRecord> History;
     // The page's zoom in the site's window, from MinZoom to MaxZoom.
     double Zoom = 1.0;
+    // The session its pages run in. A site without an entry runs in "Shared", as every site did
+    // before sessions existed; a site added now gets one of its own.
+    TSiteSession Session;
+    // The user agent its pages get; empty for the program's choice.
+    QString UserAgent;
 
     bool IsDefault() const
     {
         return Compare == TCompareMode::Source && Selector.isEmpty() && !LastChanged.isValid() &&
-               History.isEmpty() && Zoom == 1.0;
+               History.isEmpty() && Zoom == 1.0 && Session.IsShared() && UserAgent.isEmpty();
     }
     // Notes a change seen at When: the texts cut to MaxChangeText, the oldest record dropped beyond
     // MaxChangeRecords.

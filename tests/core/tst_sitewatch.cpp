@@ -50,6 +50,11 @@ void TestSiteWatch::roundTrip()
         // A zoom alone is worth an entry.
         Entry("Big", "http://big/", TCompareMode::Source)};
     Entries[3].Watch.Zoom = 1.25;
+    // Each kind of session, and a user agent of the site's own.
+    Entries[0].Watch.Session = TSiteSession::NewOwn();
+    Entries[1].Watch.Session = TSiteSession::Named(QStringLiteral("Work \u00e9"));
+    Entries[2].Watch.Session = TSiteSession::Private();
+    Entries[3].Watch.UserAgent = QStringLiteral("Mozilla/5.0 Custom/1.0");
     Entries[1].Watch.LastChanged = Utc("2026-12-09T08:30");
     Entries[2].Watch.NoteChange(Utc("2026-12-09T09:00"), QStringLiteral("a\nb"), QStringLiteral("a\nc"));
     bool Damaged = true;
@@ -105,6 +110,30 @@ void TestSiteWatch::badFiles()
     QCOMPARE(Odd[0].Watch.Compare, TCompareMode::Source);
     QCOMPARE(Odd[0].Watch.Selector.size(), MaxSelectorLength);
     QVERIFY(!Odd[0].Watch.LastChanged.isValid());
+
+    // A session that is not well formed leaves the site in "Shared", where its data always was; a
+    // user agent that cannot go into a header is the program's choice.
+    const QByteArray Sessions[] = {R"("session":"own")",
+                                   R"("session":"own","sessionId":"../../etc")",
+                                   R"("session":"own","sessionId":"0123456789ABCDEF0123456789ABCDEF")",
+                                   R"("session":"named")",
+                                   R"("session":"named","sessionName":"")",
+                                   R"("session":"named","sessionName":"own")",
+                                   R"("session":"named","sessionName":"a
+b")",
+                                   R"("session":7)",
+                                   R"("session":"elsewhere")",
+                                   R"("userAgent":"line
+X-Evil: 1")",
+                                   R"("userAgent":"café")",
+                                   R"("userAgent":"   ")"};
+    for (const QByteArray &Fields : Sessions) {
+        const QList<TSiteWatchEntry> Read =
+            ParseSiteWatchFile(R"({"sites":[{"title":"TWFpbA==","url":"aHR0cDovL20v",)" + Fields + "}]}");
+        QCOMPARE(Read.size(), 1);
+        QVERIFY2(Read[0].Watch.Session.IsShared(), Fields.constData());
+        QVERIFY2(Read[0].Watch.UserAgent.isEmpty(), Fields.constData());
+    }
 
     // A zoom the engine cannot take, or no number at all, is the page's own size.
     for (const QByteArray &Zoom : {QByteArray("0"), QByteArray("-2"), QByteArray("99"), QByteArray("1e308"),

@@ -6,7 +6,7 @@
 #include "desktop/FreedesktopServices.h"
 #include "desktop/MessageBoxes.h"
 #include "engine/RenderingSetup.h"
-#include "engine/WebProfile.h"
+#include "engine/WebSessions.h"
 #include "instance/DataFolderLock.h"
 #include "instance/InstanceGuard.h"
 #include "launcher/CommandLine.h"
@@ -114,9 +114,9 @@ int RunFirstCopy(int &Argc, char **Argv, TInstanceGuard &Guard, const TCommandLi
 
     TFreedesktopServices Desktop;
     // Declared before the main window, so that it goes after it: every page, the popups' included,
-    // goes with the main window, and the profile then writes cookies and cache to the disk. The
-    // answers to the pages' permission requests are kept beside the sites.
-    TWebProfile Profile(QStringLiteral("Kestrune"), Folder, &Desktop);
+    // goes with the main window, and the profiles then write cookies and cache to the disk. The
+    // answers to the pages' permission requests of "Shared" are kept beside the sites.
+    TWebSessions Sessions(Folder, &Desktop);
     TdmMain DataModule;
     // Everything the program fetches goes through it; going after the main window, it ends the
     // download threads still running (the quit has already asked them to end).
@@ -126,7 +126,7 @@ int RunFirstCopy(int &Argc, char **Argv, TInstanceGuard &Guard, const TCommandLi
     // Hand-overs are taken from before our own link parameters are opened: a box shown for one of
     // them must not keep a later start searching for us until it gives up.
     NoteStep("main-window-asked");
-    TfMainForm Form(Desktop, Profile, DataModule, Downloads, Folder, ByteArrays(Line.Parameters), nullptr,
+    TfMainForm Form(Desktop, Sessions, DataModule, Downloads, Folder, ByteArrays(Line.Parameters), nullptr,
                     [&Guard](TfMainForm &Created) {
                         Guard.Listen(&Created, [&Created](const QByteArray &Parameter) {
                             Created.OpenLink(Parameter, TfMainForm::TWindowFor::AfterAnswer);

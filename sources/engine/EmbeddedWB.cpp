@@ -3,6 +3,7 @@
 #include "core/RunTexts.h"
 #include "desktop/DesktopServices.h"
 #include "engine/EngineApi.h"
+#include "engine/PageAgent.h"
 #include "engine/UserInput.h"
 #include "engine/WebProfile.h"
 #include "launcher/StepTimes.h"
@@ -57,8 +58,10 @@ TNewWindowRoute RouteNewWindow(QWebEngineNewWindowRequest::DestinationType Desti
 TEmbeddedWB::TEmbeddedWB(QWidget *Parent, TWebProfile &Profile, TDesktopServices &Services, TPageUse Use)
     : QWebEngineView(Parent), FProfile(Profile), FServices(Services), FPageTaken(Use == TPageUse::SiteWindow)
 {
+    FProfile.ViewMade();
     auto *Page = FPageTaken ? FProfile.TakePage(this) : new QWebEnginePage(FProfile.Engine(), this);
     setPage(Page);
+    TPageAgent::Apply(Page, QString(), FProfile.AgentRules());
     // Downloads right after the user's press in the view are the user's; the others are asked about.
     TUserInputClock::Watch(this);
 
@@ -133,6 +136,13 @@ TEmbeddedWB::~TEmbeddedWB()
     if (FPageTaken)
         FProfile.PageClosed();
     FProfile.MemoryRelease().PageGone();
+    FProfile.ViewGone();
+}
+
+void TEmbeddedWB::SetSiteUserAgent(const QString &Agent)
+{
+    FSiteAgent = Agent;
+    TPageAgent::Apply(page(), Agent, FProfile.AgentRules());
 }
 
 TEmbeddedWB *TEmbeddedWB::ForPage(const QWebEnginePage *Page)

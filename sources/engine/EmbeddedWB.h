@@ -67,6 +67,10 @@ public:
     // once this control is being destroyed.
     void AskFocusTakesText(std::function<void(bool Editing)> Done);
 
+    // The user agent the site set for its pages; empty for the profile's and its rules'.
+    void SetSiteUserAgent(const QString &Agent);
+    const QString &SiteUserAgent() const { return FSiteAgent; }
+
     void SetOnTitleChange(TTextEvent Handler) { FOnTitleChange = std::move(Handler); }
     void SetOnStatusTextChange(TTextEvent Handler) { FOnStatusTextChange = std::move(Handler); }
     void SetOnBeforeNavigate2(TNotifyEvent Handler) { FOnBeforeNavigate2 = std::move(Handler); }
@@ -110,6 +114,7 @@ private:
     TWebProfile &FProfile;
     TDesktopServices &FServices;
     const bool FPageTaken; // taken from the profile, and given back when it goes
+    QString FSiteAgent;
     TTextEvent FOnTitleChange;
     TTextEvent FOnStatusTextChange;
     TNotifyEvent FOnBeforeNavigate2;

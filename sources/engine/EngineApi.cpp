@@ -266,3 +266,11 @@ std::unique_ptr<QWebEngineProfile> MakeDiskProfile(const QString &Name, const TP
     KeepAnswersForRunOnly(Profile.get());
     return Profile;
 }
+
+std::unique_ptr<QWebEngineProfile> MakePrivateProfile()
+{
+    auto Profile = std::make_unique<QWebEngineProfile>();
+    Profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    KeepAnswersForRunOnly(Profile.get());
+    return Profile;
+}

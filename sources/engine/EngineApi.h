@@ -47,6 +47,8 @@ struct TProfileFolders
 // the permission answers it wants kept (its own file, which the user can clear): the engine keeps
 // answers for this run only, as Qt 6.4's always did, and asks the program afresh in the next.
 std::unique_ptr<QWebEngineProfile> MakeDiskProfile(const QString &Name, const TProfileFolders &Folders);
+// A profile that keeps nothing on the disk: cookies, storage and cache go with it.
+std::unique_ptr<QWebEngineProfile> MakePrivateProfile();
 
 // What the question says a site wants: "show notifications", "use your camera", ...
 QString PageFeatureText(TPageFeature Feature);

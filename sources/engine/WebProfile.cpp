@@ -97,8 +97,24 @@ QString UniqueDownloadName(const QString &Folder, const QString &Wanted, const Q
     return Candidate;
 }
 
+namespace {
+
+TProfilePlace NamedPlace(const QString &Name, const QString &PermissionFolder)
+{
+    const QString Data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString Cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return {Name, Data + QLatin1Char('/') + Name + QStringLiteral("/WebEngine"),
+            Cache + QLatin1Char('/') + Name + QStringLiteral("/WebEngine"), PermissionFolder};
+}
+
+} // namespace
+
 TWebProfile::TWebProfile(const QString &Name, const QString &PermissionFolder, TDesktopServices *Services)
-    : FName(Name), FServices(Services), FPermissions(PermissionFolder)
+    : TWebProfile(NamedPlace(Name, PermissionFolder), Services)
+{}
+
+TWebProfile::TWebProfile(const TProfilePlace &Place, TDesktopServices *Services, QList<TUserAgentRule> Rules)
+    : FPlace(Place), FServices(Services), FAgentRules(std::move(Rules)), FPermissions(Place.PermissionFolder)
 {
     FSpareTimer.setSingleShot(true);
     FSpareTimer.setInterval(SparePageDelay);
@@ -108,9 +124,11 @@ TWebProfile::TWebProfile(const QString &Name, const QString &PermissionFolder, T
 
 void TWebProfile::PreparePageNow()
 {
-    if (FSpare)
+    if (FSpare || (FSpareAllowed && !FSpareAllowed(*this)))
         return;
     FSpare = new QWebEnginePage(Engine());
+    if (FSpareMade)
+        FSpareMade(*this);
     // Asking the empty first document for its text makes the page start its renderer process.
     // Running a script would do too, but the script context it makes is dropped at the first
     // navigation, and the garbage collection that follows keeps the renderer busy for a while.
@@ -132,10 +150,9 @@ QWebEngineProfile *TWebProfile::Engine()
     if (FEngine)
         return FEngine.get();
     NoteStep("profile-asked");
-    const QString Data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString Cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    FEngine = MakeDiskProfile(FName, {Data + QLatin1Char('/') + FName + QStringLiteral("/WebEngine"),
-                                      Cache + QLatin1Char('/') + FName + QStringLiteral("/WebEngine")});
+    FEngine = IsPrivate() ? MakePrivateProfile()
+                          : MakeDiskProfile(FPlace.StorageName, {FPlace.Storage, FPlace.Cache});
+    FEngine->setHttpUserAgent(PageUserAgent(FEngine->httpUserAgent()));
     FEngine->setNotificationPresenter([this](std::unique_ptr<QWebEngineNotification> Notification) {
         PresentNotification(std::move(Notification));
     });
@@ -148,6 +165,7 @@ QWebEngineProfile *TWebProfile::Engine()
 QWebEnginePage *TWebProfile::TakePage(QObject *Parent)
 {
     ++FPagesTaken;
+    ++FPagesTakenInRun;
     QWebEnginePage *Page = FSpare.data();
     FSpare = nullptr;
     if (Page)
@@ -163,6 +181,25 @@ void TWebProfile::PageClosed()
         FSpareTimer.stop();
         delete FSpare.data();
     }
+}
+
+void TWebProfile::SetSpareRule(std::function<bool(const TWebProfile &)> SpareAllowed,
+                               std::function<void(TWebProfile &)> SpareMade)
+{
+    FSpareAllowed = std::move(SpareAllowed);
+    FSpareMade = std::move(SpareMade);
+}
+
+void TWebProfile::DropSpare()
+{
+    FSpareTimer.stop();
+    delete FSpare.data();
+}
+
+void TWebProfile::ViewGone()
+{
+    if (FViews > 0 && --FViews == 0 && FOnUnused)
+        FOnUnused();
 }
 
 void TWebProfile::PrepareNextPage()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PermissionStore.h"
+#include "core/UserAgent.h"
 #include "engine/EngineApi.h"
 #include "services/MemoryRelease.h"
 
@@ -13,6 +14,7 @@
 #include <QUrl>
 #include <QWebEnginePage>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,8 +30,20 @@ class TDesktopServices;
 // "download".
 QString UniqueDownloadName(const QString &Folder, const QString &Wanted, const QSet<QString> &Reserved = {});
 
-// The browser profile of the site windows: every page made on it shares its cookies, storage and
-// cache, kept in the user's data and cache folders so that logins survive a restart. It also holds
+// Where a profile keeps its files. Without a storage name it keeps none: cookies, storage and
+// cache live in memory and go with the profile.
+struct TProfilePlace
+{
+    QString StorageName;
+    QString Storage;
+    QString Cache;
+    // Where the answers to permission requests are kept ("permissions.json"); without it, for the run.
+    QString PermissionFolder;
+};
+
+// A browser profile of the site windows, one per session: every page made on it shares its cookies,
+// storage and cache, kept in the user's data and cache folders so that logins survive a restart
+// (a private one keeps nothing). It also holds
 // the user's answers to the pages' permission requests (kept across runs where the profile has a
 // permission folder), and what belongs to the run: the paths handed to downloads still under way.
 //
@@ -41,8 +55,10 @@ QString UniqueDownloadName(const QString &Folder, const QString &Wanted, const Q
 // from their pages once the user allows them. A finished or failed download is told on the
 // window's status bar and in a desktop notification; a click on that of a saved one opens the folder.
 //
-// The program makes one at its start and hands it to every window. It must outlive every page made
-// on it: its end deletes the engine's profile, which writes cookies and cache to the disk.
+// The program's sessions (TWebSessions) make one per session when a site of that session first
+// opens. It must outlive every page made on it: its end deletes the engine's profile, which writes
+// cookies and cache to the disk. Pages get the engine's user agent without its own token, and the
+// user agents of Rules on the hosts these name.
 class TWebProfile
 {
 public:
@@ -53,6 +69,8 @@ public:
     // the status bars do.
     explicit TWebProfile(const QString &Name = QStringLiteral("Kestrune"),
                          const QString &PermissionFolder = QString(), TDesktopServices *Services = nullptr);
+    TWebProfile(const TProfilePlace &Place, TDesktopServices *Services,
+                QList<TUserAgentRule> Rules = BuiltInUserAgentRules());
     ~TWebProfile();
     TWebProfile(const TWebProfile &) = delete;
     TWebProfile &operator=(const TWebProfile &) = delete;
@@ -76,6 +94,25 @@ public:
     void PreparePageNow();
     static constexpr int SparePageDelay = 250;
     bool HasSparePage() const { return FSpare != nullptr; }
+    // Whoever owns several profiles keeps one ready page among them: SpareAllowed is asked before
+    // a page is made ahead, and SpareMade told after.
+    void SetSpareRule(std::function<bool(const TWebProfile &)> SpareAllowed,
+                      std::function<void(TWebProfile &)> SpareMade);
+    void DropSpare();
+    // Pages taken here this run: how much this session is used.
+    int PagesTakenInRun() const { return FPagesTakenInRun; }
+
+    // Every page view of this profile, site windows and popups, counts itself while it lives.
+    void ViewMade() { ++FViews; }
+    void ViewGone();
+    bool InUse() const { return FViews > 0; }
+    // Told when the last view has gone, from inside its end: whoever is told must not delete the
+    // profile before that has returned.
+    void SetOnUnused(std::function<void()> Unused) { FOnUnused = std::move(Unused); }
+
+    bool IsPrivate() const { return FPlace.StorageName.isEmpty(); }
+    const TProfilePlace &Place() const { return FPlace; }
+    const QList<TUserAgentRule> &AgentRules() const { return FAgentRules; }
 
     // The answer the user gave to Origin's request for Feature, this run or, for the features and
     // origins that are kept, in an earlier one.
@@ -118,8 +155,9 @@ private:
     void NotificationShown(quint64 Id, bool Shown);
     void NotificationEnded(quint64 Id, bool Clicked);
 
-    QString FName;
+    TProfilePlace FPlace;
     TDesktopServices *FServices;
+    QList<TUserAgentRule> FAgentRules;
     // The downloads held while the question about their site's automatic downloads is open, by the
     // site's answer key: there is one while the question is open.
     struct THeldDownload
@@ -144,4 +182,9 @@ private:
     QTimer FSpareTimer;
     TMemoryRelease FMemoryRelease;
     int FPagesTaken = 0;
+    int FPagesTakenInRun = 0;
+    int FViews = 0;
+    std::function<void()> FOnUnused;
+    std::function<bool(const TWebProfile &)> FSpareAllowed;
+    std::function<void(TWebProfile &)> FSpareMade;
 };

@@ -1,9 +1,10 @@
 #include "mainwindow/Main.h"
 #include "desktop/DesktopServices.h"
 #include "desktop/WaylandWindows.h"
-#include "engine/WebProfile.h"
+#include "engine/WebSessions.h"
 #include "mainwindow/MainTray.h"
 #include "mainwindow/ProgramSettings.h"
+#include "mainwindow/SessionKeeper.h"
 #include "mainwindow/SiteExchange.h"
 #include "mainwindow/SiteIcons.h"
 #include "mainwindow/SiteRunner.h"
@@ -60,11 +61,11 @@ QAction *AddSeparator(QMenu *Menu, const QString &Name)
 
 } // namespace
 
-TfMainForm::TfMainForm(TDesktopServices &Services, TWebProfile &Profile, TdmMain &Images,
+TfMainForm::TfMainForm(TDesktopServices &Services, TWebSessions &Sessions, TdmMain &Images,
                        TDownloads &Downloads, const QString &Folder, const QList<QByteArray> &Parameters,
                        QWidget *Parent, std::function<void(TfMainForm &)> BeforeParameters)
-    : QMainWindow(Parent), FServices(Services), FWebProfile(Profile), FImages(Images), FDownloads(Downloads),
-      FBook(Folder), FShortcuts(Services, FBook.Folder(), this)
+    : QMainWindow(Parent), FServices(Services), FWebSessions(Sessions), FImages(Images),
+      FDownloads(Downloads), FBook(Folder), FShortcuts(Services, FBook.Folder(), this)
 {
     // The book keeps the folder with its trailing '/'.
     ProgramFolder = FBook.Folder();
@@ -79,7 +80,8 @@ TfMainForm::TfMainForm(TDesktopServices &Services, TWebProfile &Profile, TdmMain
     FExchange = new TSiteExchange(
         FBook, *FIcons, [this](TMsgKind Kind, const QString &Text) { Report(Kind, Text); }, this);
     connect(FExchange, &TSiteExchange::SitesImported, this, &TfMainForm::ShowImportedSites);
-    FRunner = new TSiteRunner(*this, FServices, FWebProfile, FBook, *FIcons);
+    FRunner = new TSiteRunner(*this, FServices, FWebSessions, FBook, *FIcons);
+    FSessionKeeper = new TSessionKeeper(*this, FServices, FWebSessions, FBook, *FRunner);
     connect(FRunner, &TSiteRunner::BrowserOpened, this, &TfMainForm::UpdateOpenBrowserCount);
     // Docks, the overview and notifications name a site's window after the site's own desktop entry,
     // which is there before the window is.
@@ -208,6 +210,7 @@ void TfMainForm::CreateMenus()
     miOpenDefault =
         AddEntry(miSite, QStringLiteral("miOpenDefault"), QStringLiteral("Open in default web browser"));
     miWhatChanged = AddEntry(miSite, QStringLiteral("miWhatChanged"), QStringLiteral("What changed..."));
+    miForgetData = AddEntry(miSite, QStringLiteral("miForgetData"), TSessionKeeper::ForgetDataCaption);
     N11 = AddSeparator(miSite, QStringLiteral("N11"));
     miExportSites = AddEntry(miSite, QStringLiteral("miExportSites"), QStringLiteral("Export sites..."));
     miImportSites = AddEntry(miSite, QStringLiteral("miImportSites"), QStringLiteral("Import sites..."));
@@ -310,6 +313,7 @@ void TfMainForm::CreateMenus()
     connect(miSiteProperties, &QAction::triggered, this, &TfMainForm::tbEditClick);
     for (QAction *Entry : {miWhatChanged, miSitePopupChanges})
         connect(Entry, &QAction::triggered, this, [this] { ShowChanges(SelectedSite()); });
+    connect(miForgetData, &QAction::triggered, this, [this] { FSessionKeeper->ForgetData(SelectedSite()); });
     connect(miExportSites, &QAction::triggered, this, &TfMainForm::miExportSitesClick);
     connect(miImportSites, &QAction::triggered, this, &TfMainForm::miImportSitesClick);
 
@@ -343,9 +347,10 @@ void TfMainForm::FormCreate(const QList<QByteArray> &Parameters,
     LoadSitesAtStart();
     // A start that opens a site window gets the engine going now: its helper processes and the
     // page's renderer start while the list is made and shown.
-    if (std::any_of(Parameters.cbegin(), Parameters.cend(),
-                    [this](const QByteArray &Parameter) { return FRunner->LinkOpensWindow(Parameter); }))
-        FWebProfile.PreparePageNow();
+    for (const QByteArray &Parameter : Parameters) {
+        if (FRunner->PrepareForLink(Parameter))
+            break;
+    }
     FillSiteList();
     lvSitesSelectItem(nullptr, false);
     if (BeforeParameters)

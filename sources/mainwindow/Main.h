@@ -26,10 +26,11 @@ class QTreeWidgetItem;
 class TDesktopServices;
 class TDownloads;
 class TProgramSettings;
+class TSessionKeeper;
 class TSiteExchange;
 class TSiteIcons;
 class TVersionCheck;
-class TWebProfile;
+class TWebSessions;
 class TdmMain;
 class TfBrowserWin;
 class TfSiteDlg;
@@ -49,7 +50,7 @@ public:
     // Services: the desktop's; Profile: the one the site windows are made on; Images: the built-in
     // pictures and the site icons; Downloads: what the window and its dialogs fetch goes through it.
     // All are for the program's whole run and must outlive the window.
-    TfMainForm(TDesktopServices &Services, TWebProfile &Profile, TdmMain &Images, TDownloads &Downloads,
+    TfMainForm(TDesktopServices &Services, TWebSessions &Sessions, TdmMain &Images, TDownloads &Downloads,
                const QString &ProgramFolder, const QList<QByteArray> &Parameters, QWidget *Parent = nullptr,
                std::function<void(TfMainForm &)> BeforeParameters = {});
     ~TfMainForm() override; // FormDestroy
@@ -91,6 +92,7 @@ public:
     QAction *miOpen = nullptr;
     QAction *miOpenDefault = nullptr;
     QAction *miWhatChanged = nullptr; // the selected site's last changes
+    QAction *miForgetData = nullptr;  // the selected site's session forgets its logins and data
     QAction *miSitePopupChanges = nullptr;
     QAction *N11 = nullptr;
     QAction *miExportSites = nullptr; // the site list to a JSON file
@@ -150,7 +152,7 @@ public:
     TMainTray &Tray() { return *FTray; }
     const TMainTray &Tray() const { return *FTray; }
     TDesktopServices &Services() const { return FServices; }
-    TWebProfile &WebProfile() const { return FWebProfile; }
+    TWebSessions &WebSessions() const { return FWebSessions; }
     TdmMain &Images() const { return FImages; }
 
     // ---- Site list (MainSites.cpp) ------------------------------------------------------------
@@ -185,6 +187,7 @@ public:
     // ---- Shortcuts (MainShortcuts.cpp) --------------------------------------------------------
     // The sites' shortcut files and dock pins.
     TShortcutService &Shortcuts() { return FShortcuts; }
+    TSessionKeeper &SessionKeeper() { return *FSessionKeeper; }
     void miShortcut_WindowsStartClick(QAction *Item);
     // The Quick launch commands are offered only where the desktop has a dock with favourites.
     void SetUpQuickLaunchCommands();
@@ -242,19 +245,20 @@ private:
     void ShowPageIcon(TKestrunSite *Site, const QIcon &Picture);
 
     TDesktopServices &FServices;
-    TWebProfile &FWebProfile;
+    TWebSessions &FWebSessions;
     TdmMain &FImages;
     TDownloads &FDownloads;
     TSiteBook FBook;
     TShortcutService FShortcuts;
-    TVersionCheck *FVersionCheck; // a child of the window
-    TSiteIcons *FIcons;           // a child of the window
-    TProgramSettings *FSettings;  // a child of the window
-    TSiteExchange *FExchange;     // a child of the window
-    TSiteRunner *FRunner;         // a child of the window
-    TMainTray *FTray;             // a child of the window
-    bool FQuitting = false;       // a quit command is under way
-    bool FQuiet = false;          // ending without questions
+    TVersionCheck *FVersionCheck;   // a child of the window
+    TSiteIcons *FIcons;             // a child of the window
+    TProgramSettings *FSettings;    // a child of the window
+    TSiteExchange *FExchange;       // a child of the window
+    TSiteRunner *FRunner;           // a child of the window
+    TMainTray *FTray;               // a child of the window
+    TSessionKeeper *FSessionKeeper; // a child of the window
+    bool FQuitting = false;         // a quit command is under way
+    bool FQuiet = false;            // ending without questions
     bool FClosed = false;
     bool FCentred = false;
 };

@@ -1,6 +1,7 @@
 #include "core/RunTexts.h"
 #include "desktop/DesktopServices.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/SessionKeeper.h"
 #include "mainwindow/SiteDlg.h"
 #include "mainwindow/SiteIcons.h"
 #include "mainwindow/SiteRunner.h"
@@ -115,6 +116,7 @@ void TfMainForm::lvSitesSelectItem(QTreeWidgetItem *Item, bool Selected)
     miRemoveSite->setEnabled(On);
     const TKestrunSite *Site = On ? RowSite(Item) : nullptr;
     miWhatChanged->setEnabled(Site && !FBook.WatchOf(*Site).History.isEmpty());
+    miForgetData->setEnabled(Site != nullptr);
     const int Index = Site ? FBook.IndexOf(Site) : -1;
     tbMoveUp->setEnabled(Index > 0);
     tbMoveDown->setEnabled(Index >= 0 && Index + 1 < FBook.Count());
@@ -153,6 +155,7 @@ namespace {
 
 void PrepareDialog(TfMainForm &Form, TfSiteDlg &Dialog)
 {
+    Dialog.SetSessionNames(Form.SessionKeeper().NamedSessions());
     TSiteIcons &Icons = Form.SiteIcons();
     for (int i = 0; i < Icons.Names().size(); ++i)
         Dialog.AddIconItem(Icons.Names()[i], Icons.Image(i));
@@ -221,8 +224,12 @@ void TfMainForm::EditSite(QTreeWidgetItem *Row)
     // stay.
     const TSiteWatch Edited = Dialog.EditedWatch();
     TSiteWatch Watch = FBook.WatchOf(*Site);
+    const TSiteSession OldSession = Watch.Session;
     Watch.Compare = Edited.Compare;
     Watch.Selector = Edited.Selector;
+    // Windows open now keep the session they started in; the next ones run in the new one.
+    Watch.Session = Edited.Session;
+    Watch.UserAgent = Edited.UserAgent;
     FBook.SetWatch(*Site, Watch);
     // An open window of the site compares as it is told from its next reading on.
     FRunner->SendWatch(Site);
@@ -233,6 +240,8 @@ void TfMainForm::EditSite(QTreeWidgetItem *Row)
     // A box about the save may have let the site go meanwhile.
     if (!FClosed && FBook.Contains(Site))
         FShortcuts.RewriteShortcuts(OldTitle, *Site);
+    if (!FClosed && OldSession.Key() != Watch.Session.Key())
+        FSessionKeeper->SessionLeft(OldSession, OldTitle);
 }
 
 void TfMainForm::RemoveSite(QTreeWidgetItem *Row)
@@ -251,9 +260,13 @@ void TfMainForm::RemoveSite(QTreeWidgetItem *Row)
             FShortcuts.RemoveShortcuts(*Site);
     }
     FShortcuts.RemoveHiddenEntry(*Site);
+    const TSiteSession Session = FBook.WatchOf(*Site).Session;
+    const QByteArray Title = Site->Title();
     FBook.Remove(Site);
     lvSitesSelectItem(SelectedRow(), SelectedRow() != nullptr);
     SaveSitesNow();
+    if (!FClosed)
+        FSessionKeeper->SessionLeft(Session, Title);
 }
 
 void TfMainForm::ForgetSite(TKestrunSite *Site)

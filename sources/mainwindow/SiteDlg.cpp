@@ -1,5 +1,7 @@
 #include "mainwindow/SiteDlg.h"
 
+#include "core/UserAgent.h"
+
 #include "core/DesktopBrowser.h"
 #include "core/RunTexts.h"
 #include "desktop/DesktopServices.h"
@@ -13,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 
@@ -23,8 +26,16 @@ namespace {
 constexpr int ClientWidth = 461;
 // Two rows more than the original layout: the change monitor's controls are offered.
 constexpr int MonitorRow = 52;
-constexpr int NewSiteHeight = 314 + MonitorRow;
-constexpr int EditSiteHeight = 210 + MonitorRow;
+// The session, what it means, and the user agent.
+constexpr int SessionRows = 78;
+constexpr int NewSiteHeight = 314 + MonitorRow + SessionRows;
+constexpr int EditSiteHeight = 210 + MonitorRow + SessionRows;
+
+// What each entry of the session list stands for.
+const QString OwnEntry = QStringLiteral("own");
+const QString NewEntry = QStringLiteral("new");
+const QString PrivateEntry = QStringLiteral("private");
+const QString NamedEntry = QStringLiteral("named:");
 
 enum TLoadedText
 {
@@ -153,6 +164,30 @@ void TfSiteDlg::FormCreate()
     edSelector->setMaxLength(int(MaxSelectorLength));
     edSelector->setPlaceholderText(QStringLiteral("part of the page (CSS selector), optional"));
 
+    constexpr int SessionTop = 172 + MonitorRow;
+    lblSession = MakeLabel(this, QStringLiteral("Session"), Border, SessionTop + 3, 70);
+    cmbSession = new QComboBox(this);
+    cmbSession->setObjectName(QStringLiteral("cmbSession"));
+    cmbSession->setGeometry(Border + 74, SessionTop, 190, 22);
+    lblSession->setBuddy(cmbSession);
+    edSessionName = new QLineEdit(this);
+    edSessionName->setObjectName(QStringLiteral("edSessionName"));
+    edSessionName->setGeometry(Border + 270, SessionTop, Wide - 270, 22);
+    edSessionName->setMaxLength(int(MaxSessionName));
+    edSessionName->setPlaceholderText(QStringLiteral("name of the new session"));
+    lblSessionNote = new QLabel(this);
+    lblSessionNote->setObjectName(QStringLiteral("lblSessionNote"));
+    lblSessionNote->setGeometry(Border, SessionTop + 25, Wide, 16);
+    lblSessionNote->setEnabled(false);
+    lblUserAgent = MakeLabel(this, QStringLiteral("User agent"), Border, SessionTop + 51, 70);
+    edUserAgent = new QLineEdit(this);
+    edUserAgent->setObjectName(QStringLiteral("edUserAgent"));
+    edUserAgent->setGeometry(Border + 74, SessionTop + 48, Wide - 74, 22);
+    edUserAgent->setMaxLength(int(MaxUserAgent));
+    edUserAgent->setPlaceholderText(QStringLiteral("automatic (advanced: what the site's pages are told)"));
+    lblUserAgent->setBuddy(edUserAgent);
+    SetSessionNames({SharedSessionName});
+
     gbSecurity = new QGroupBox(QStringLiteral("Security"), this);
     gbSecurity->setObjectName(QStringLiteral("gbSecurity"));
     gbSecurity->setGeometry(Border, 166, Wide, 60);
@@ -176,7 +211,7 @@ void TfSiteDlg::FormCreate()
 
     gbDefaultShortcuts = new QGroupBox(QStringLiteral("Create default shortcut"), this);
     gbDefaultShortcuts->setObjectName(QStringLiteral("gbDefaultShortcuts"));
-    gbDefaultShortcuts->setGeometry(Border, 172 + MonitorRow, Wide, 80);
+    gbDefaultShortcuts->setGeometry(Border, 172 + MonitorRow + SessionRows, Wide, 80);
     const auto AddShortcutBox = [this](QCheckBox *&Box, QLabel *&Image, const QString &Name,
                                        const QString &Caption, int X, int Y) {
         Image = new QLabel(gbDefaultShortcuts);
@@ -210,6 +245,7 @@ void TfSiteDlg::FormCreate()
     connect(sbDownloadIcon, &QToolButton::clicked, this, &TfSiteDlg::sbDownloadIconClick);
     connect(cbMonitorChanges, &QCheckBox::toggled, this, &TfSiteDlg::cbMonitorChangesClick);
     connect(cmbCompare, &QComboBox::currentIndexChanged, this, &TfSiteDlg::cbMonitorChangesClick);
+    connect(cmbSession, &QComboBox::currentIndexChanged, this, &TfSiteDlg::cmbSessionChange);
 
     cmbMonitorTime->addItems(MonitorIntervalCaptions());
     LoadShortcutImages();
@@ -264,6 +300,9 @@ void TfSiteDlg::LoadControls()
 void TfSiteDlg::PrepareNew(const QByteArray &Title, const QByteArray &URL)
 {
     LoadControls();
+    // A site added now keeps its logins to itself.
+    FWatch.Session = TSiteSession::NewOwn();
+    ShowSession(FWatch.Session);
     if (!Title.isEmpty()) {
         edTitle->setText(QString::fromUtf8(Title));
         FLoaded[LoadedTitle] = Title;
@@ -293,6 +332,13 @@ bool TfSiteDlg::StoreControls()
     else if (const QString Problem = SiteAddressProblem(TextOf(edURL, FLoaded[LoadedURL]));
              !Problem.isEmpty())
         Errors += Problem + QStringLiteral("\r\n");
+    if (cmbSession->currentData().toString() == NewEntry &&
+        !TSiteSession::UsableName(TSiteSession::CleanName(edSessionName->text())))
+        Errors += QStringLiteral("The new session needs a name of 1 to %1 characters, other than \"own\" and "
+                                 "\"private\".\r\n")
+                      .arg(MaxSessionName);
+    if (!edUserAgent->text().trimmed().isEmpty() && !UsableUserAgent(edUserAgent->text().trimmed()))
+        Errors += QStringLiteral("The user agent can only hold printable ASCII characters.\r\n");
     if (!Errors.isEmpty()) {
         FServices.ShowMessage(this, TMsgKind::Error, Errors);
         return false;
@@ -331,6 +377,67 @@ void TfSiteDlg::PrepareWatch(const TSiteWatch &Watch)
     cmbCompare->setCurrentIndex(Watch.Compare == TCompareMode::VisibleText ? 1 : 0);
     edSelector->setText(Watch.Selector);
     cbMonitorChangesClick();
+    ShowSession(Watch.Session);
+    edUserAgent->setText(Watch.UserAgent);
+}
+
+void TfSiteDlg::SetSessionNames(const QStringList &Names)
+{
+    const QSignalBlocker Quiet(cmbSession);
+    cmbSession->clear();
+    cmbSession->addItem(QStringLiteral("its own"), OwnEntry);
+    for (const QString &Name : Names)
+        cmbSession->addItem(QStringLiteral("\"%1\"").arg(Name), NamedEntry + Name);
+    cmbSession->addItem(QStringLiteral("new named session..."), NewEntry);
+    cmbSession->addItem(QStringLiteral("private"), PrivateEntry);
+    ShowSession(FWatch.Session);
+}
+
+void TfSiteDlg::ShowSession(const TSiteSession &Session)
+{
+    QString Entry = OwnEntry;
+    if (Session.Kind == TSessionKind::Private)
+        Entry = PrivateEntry;
+    else if (Session.Kind == TSessionKind::Named)
+        Entry = NamedEntry + Session.Name;
+    int Index = cmbSession->findData(Entry);
+    if (Index < 0) {
+        cmbSession->insertItem(cmbSession->count() - 2, QStringLiteral("\"%1\"").arg(Session.Name), Entry);
+        Index = cmbSession->findData(Entry);
+    }
+    cmbSession->setCurrentIndex(Index);
+    cmbSessionChange();
+}
+
+QString TfSiteDlg::SessionNote(const QString &Entry)
+{
+    if (Entry == OwnEntry)
+        return QStringLiteral("Its logins, cookies and storage are its own: no other site sees them.");
+    if (Entry == PrivateEntry)
+        return QStringLiteral("Nothing is kept: logins and cookies go when its last window closes.");
+    if (Entry == NewEntry)
+        return QStringLiteral("Sites in one named session share their logins, cookies and storage.");
+    return QStringLiteral("Shares logins, cookies and storage with the other sites of %1.")
+        .arg(QStringLiteral("\"%1\"").arg(Entry.mid(NamedEntry.size())));
+}
+
+void TfSiteDlg::cmbSessionChange()
+{
+    const QString Entry = cmbSession->currentData().toString();
+    edSessionName->setVisible(Entry == NewEntry);
+    lblSessionNote->setText(SessionNote(Entry));
+}
+
+TSiteSession TfSiteDlg::EditedSession() const
+{
+    const QString Entry = cmbSession->currentData().toString();
+    if (Entry == OwnEntry)
+        return FWatch.Session.Kind == TSessionKind::Own ? FWatch.Session : TSiteSession::NewOwn();
+    if (Entry == PrivateEntry)
+        return TSiteSession::Private();
+    if (Entry == NewEntry)
+        return TSiteSession::Named(edSessionName->text());
+    return TSiteSession::Named(Entry.mid(NamedEntry.size()));
 }
 
 TSiteWatch TfSiteDlg::EditedWatch() const
@@ -339,6 +446,8 @@ TSiteWatch TfSiteDlg::EditedWatch() const
     Watch.Compare = cmbCompare->currentIndex() == 1 ? TCompareMode::VisibleText : TCompareMode::Source;
     // A selector counts for the visible text only.
     Watch.Selector = Watch.Compare == TCompareMode::VisibleText ? edSelector->text().trimmed() : QString();
+    Watch.Session = EditedSession();
+    Watch.UserAgent = edUserAgent->text().trimmed();
     return Watch;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QStringList>
 
 #include <functional>
 
@@ -53,6 +54,10 @@ public:
     // The monitor's settings beside the record: shown with PrepareWatch, read back after Ok.
     void PrepareWatch(const TSiteWatch &Watch);
     TSiteWatch EditedWatch() const;
+    // The named sessions offered beside its own, new and private; the site's own is added.
+    void SetSessionNames(const QStringList &Names);
+    // The line under the session list for an entry of it.
+    static QString SessionNote(const QString &Entry);
 
     // The folder of the site icons, as the owner answers it (empty without an owner's handler).
     QString IconFolder();
@@ -79,6 +84,12 @@ public:
     QComboBox *cmbMonitorTime = nullptr;
     QComboBox *cmbCompare = nullptr; // "page source", "visible text"
     QLineEdit *edSelector = nullptr; // part of the page to watch, a CSS selector
+    QLabel *lblSession = nullptr;
+    QComboBox *cmbSession = nullptr;    // its own, the named sessions, a new one, private
+    QLineEdit *edSessionName = nullptr; // the new named session's name
+    QLabel *lblSessionNote = nullptr;   // what the chosen session means
+    QLabel *lblUserAgent = nullptr;
+    QLineEdit *edUserAgent = nullptr; // empty: the program's choice
     QGroupBox *gbSecurity = nullptr;
     QLineEdit *edUserName = nullptr;
     QLineEdit *edUserPassword = nullptr;
@@ -105,6 +116,9 @@ private:
     // The four pictures beside the shortcut boxes.
     void LoadShortcutImages();
     void sbDownloadIconClick();
+    void ShowSession(const TSiteSession &Session);
+    void cmbSessionChange();
+    TSiteSession EditedSession() const;
 
     TdmMain &FImages;
     TDesktopServices &FServices;

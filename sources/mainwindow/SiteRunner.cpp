@@ -6,6 +6,7 @@
 #include "desktop/DesktopServices.h"
 #include "desktop/WaylandWindows.h"
 #include "engine/EmbeddedWB.h"
+#include "engine/WebSessions.h"
 #include "launcher/StepTimes.h"
 #include "mainwindow/SiteIcons.h"
 #include "sitewindow/BrowserWin.h"
@@ -15,9 +16,9 @@
 
 #include <utility>
 
-TSiteRunner::TSiteRunner(QWidget &Owner, TDesktopServices &Services, TWebProfile &Profile, TSiteBook &Book,
+TSiteRunner::TSiteRunner(QWidget &Owner, TDesktopServices &Services, TWebSessions &Sessions, TSiteBook &Book,
                          TSiteIcons &Icons)
-    : QObject(&Owner), FOwner(Owner), FServices(Services), FWebProfile(Profile), FBook(Book), FIcons(Icons)
+    : QObject(&Owner), FOwner(Owner), FServices(Services), FSessions(Sessions), FBook(Book), FIcons(Icons)
 {
     connect(&FBook, &TSiteBook::SiteRemoving, this, &TSiteRunner::ForgetSite);
 }
@@ -104,12 +105,15 @@ void TSiteRunner::RunFromOutside(TKestrunSite *Site, bool Minimized, const QByte
     RunSite(Site, Minimized, Token);
 }
 
-bool TSiteRunner::LinkOpensWindow(const QByteArray &Parameter) const
+bool TSiteRunner::PrepareForLink(const QByteArray &Parameter)
 {
     TLinkParameter Link;
     const TKestrunSite *Site =
         DecodeLinkParameter(Parameter, Link) ? FindLinkedSite(FBook.Sites(), Link).Site : nullptr;
-    return Site && OpensInOwnWindow(*Site);
+    if (!Site || !OpensInOwnWindow(*Site))
+        return false;
+    FSessions.PreparePageNow(FBook.WatchOf(*Site).Session, Site);
+    return true;
 }
 
 bool TSiteRunner::SiteAddressUsable(const TKestrunSite &Site)
@@ -145,10 +149,12 @@ void TSiteRunner::RunSite(TKestrunSite *Site, bool Minimized, const QByteArray &
             QStringLiteral(".ico");
         NoteStep("window-asked");
         emit WindowOpening(Site);
-        auto *Window = new TfBrowserWin(&FOwner, IconFile, Site, FServices, FWebProfile);
+        const TSiteWatch Watch = FBook.WatchOf(*Site);
+        auto *Window =
+            new TfBrowserWin(&FOwner, IconFile, Site, FServices, FSessions.Profile(Watch.Session, Site));
         NoteStep("window-made");
         Bind(Window);
-        Window->SetWatch(FBook.WatchOf(*Site));
+        Window->SetWatch(Watch);
         Window->ShowBrowserWindow();
         NoteStep("window-shown");
         if (Minimized)
@@ -323,6 +329,26 @@ void TSiteRunner::ForgetSite(TKestrunSite *Site)
     // Every window of the site goes, not only the newest: none may outlive the record it shows.
     for (qsizetype i = FOpenBrowsers.size() - 1; i >= 0; --i) {
         if (i < FOpenBrowsers.size() && FOpenBrowsers[i].Site == Site)
+            DropAt(i);
+    }
+    FSessions.EndPrivate(Site);
+}
+
+QList<TfBrowserWin *> TSiteRunner::WindowsOn(const TWebProfile *Profile) const
+{
+    QList<TfBrowserWin *> Windows;
+    for (const TOpenBrowser &Record : FOpenBrowsers) {
+        if (Profile && Record.Window && &Record.Window->Profile() == Profile)
+            Windows.append(Record.Window);
+    }
+    return Windows;
+}
+
+void TSiteRunner::CloseWindowsOn(const TWebProfile *Profile)
+{
+    for (qsizetype i = FOpenBrowsers.size() - 1; i >= 0; --i) {
+        if (i < FOpenBrowsers.size() && Profile && FOpenBrowsers[i].Window &&
+            &FOpenBrowsers[i].Window->Profile() == Profile)
             DropAt(i);
     }
 }

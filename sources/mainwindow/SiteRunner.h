@@ -15,6 +15,7 @@ class TKestrunSite;
 class TSiteBook;
 class TSiteIcons;
 class TWebProfile;
+class TWebSessions;
 class TfBrowserWin;
 
 // One open browser window of a site. The window belongs to the main window; the site record does
@@ -38,7 +39,7 @@ public:
 
     // Owner: the main window, which owns the site windows and is the parent of the boxes. All the
     // others are the program's and must outlive the runner.
-    TSiteRunner(QWidget &Owner, TDesktopServices &Services, TWebProfile &Profile, TSiteBook &Book,
+    TSiteRunner(QWidget &Owner, TDesktopServices &Services, TWebSessions &Sessions, TSiteBook &Book,
                 TSiteIcons &Icons);
     ~TSiteRunner() override;
 
@@ -54,8 +55,9 @@ public:
     // title; the site's open window comes forward, or the site runs; the user is asked what to do
     // with a link whose site is gone.
     void OpenLink(const QByteArray &Parameter, TWindowFor When = TWindowFor::Now);
-    // The link names a site that opens in a window of its own.
-    bool LinkOpensWindow(const QByteArray &Parameter) const;
+    // The link names a site that opens in a window of its own: a page is made ahead on its
+    // session's profile, and the engine starts.
+    bool PrepareForLink(const QByteArray &Parameter);
     // The program is ending: no link is opened from now on.
     void Stop() { FStopped = true; }
 
@@ -78,6 +80,10 @@ public:
     TfBrowserWin *NewestWindow(const TKestrunSite *Site) const;
     // Destroys the newest window of Site without its close handling.
     void CloseNewestWindow(const TKestrunSite *Site);
+    // The open windows whose pages run on Profile (a session's), and closing them without their
+    // close handling (the session's data is to go).
+    QList<TfBrowserWin *> WindowsOn(const TWebProfile *Profile) const;
+    void CloseWindowsOn(const TWebProfile *Profile);
     // Destroys every window without its close handling (the program ends).
     void DropAll();
     // The placement of every open window into its site record.
@@ -128,7 +134,7 @@ private:
 
     QWidget &FOwner;
     TDesktopServices &FServices;
-    TWebProfile &FWebProfile;
+    TWebSessions &FSessions;
     TSiteBook &FBook;
     TSiteIcons &FIcons;
     QList<TOpenBrowser> FOpenBrowsers;

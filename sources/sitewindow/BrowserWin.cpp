@@ -243,6 +243,8 @@ void TfBrowserWin::SetWatch(const TSiteWatch &Watch)
 {
     FWatch = Watch;
     FPageTools->SetZoom(Watch.Zoom);
+    if (Watch.UserAgent != FWebBrowser->SiteUserAgent())
+        FWebBrowser->SetSiteUserAgent(Watch.UserAgent);
 }
 
 void TfBrowserWin::SetSiteIcon(const QIcon &Icon)
@@ -527,6 +529,10 @@ TfBrowserPopup::TfBrowserPopup(QWidget *Opener, QWebEngineNewWindowRequest &Requ
     }
     setWindowTitle(OpeningCaption);
     FWebBrowser = new TEmbeddedWB(this, FProfile, FServices, TEmbeddedWB::TPageUse::WindowRequest);
+    // A sign-in window tells the same browser as the window that opened it.
+    const TEmbeddedWB *OpenerPage = Opener ? Opener->findChild<TEmbeddedWB *>() : nullptr;
+    if (OpenerPage && !OpenerPage->SiteUserAgent().isEmpty())
+        FWebBrowser->SetSiteUserAgent(OpenerPage->SiteUserAgent());
     auto *Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->addWidget(FWebBrowser);

@@ -33,6 +33,8 @@ class TfBrowserWin : public QWidget
     Q_OBJECT
 
 public:
+    // The profile (the session) its pages run on.
+    TWebProfile &Profile() const { return FProfile; }
     // Shown learns whether the notification showed; a receiver that does not show it may leave it.
     using TShownReport = std::function<void(bool Shown)>;
 

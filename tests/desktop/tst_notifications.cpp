@@ -3,7 +3,7 @@
 #include "core/SiteIdentity.h"
 #include "desktop/DesktopNotification.h"
 #include "engine/EmbeddedWB.h"
-#include "engine/WebProfile.h"
+#include "engine/WebSessions.h"
 #include "mainwindow/ChangesWin.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteRunner.h"
@@ -118,7 +118,7 @@ private:
 
     QString FBusAddress;
     TTestDesktopServices FDesktop;
-    TWebProfile FProfile{QStringLiteral("Kestrune")};
+    TWebSessions FSessions;
     TdmMain FImages;
     TDownloads FDownloads;
     std::unique_ptr<QTemporaryDir> FFolder;
@@ -145,7 +145,7 @@ void TestNotifications::init()
     Site->SetURL("about:blank");
     Sites.Add(std::move(Site));
     QVERIFY(SaveSites(FFolder->path(), Sites));
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
+    FForm = std::make_unique<TfMainForm>(FDesktop, FSessions, FImages, FDownloads, FFolder->path(),
                                          QList<QByteArray>());
     FDesktop.TrayAvailable = false;
     FService.Received.clear();

@@ -4,6 +4,7 @@
 #include "core/images/ImageStoredForm.h"
 #include "engine/EmbeddedWB.h"
 #include "engine/WebProfile.h"
+#include "engine/WebSessions.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteIcons.h"
 #include "mainwindow/SiteRunner.h"
@@ -255,13 +256,14 @@ private:
             Collection.Add(std::move(Copy));
         }
         [&] { QVERIFY(SaveSites(FFolder->path(), Collection)); }();
-        return std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
+        return std::make_unique<TfMainForm>(FDesktop, FSessions, FImages, FDownloads, FFolder->path(),
                                             Parameters);
     }
 
     bool FWindowManager;
     TTestDesktopServices FDesktop;
     TWebProfile FProfile;
+    TWebSessions FSessions;
     TdmMain FImages;
     TDownloads FDownloads;
     TTestServer FServer;

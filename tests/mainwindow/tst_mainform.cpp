@@ -1,5 +1,5 @@
 #include "core/Settings.h"
-#include "engine/WebProfile.h"
+#include "engine/WebSessions.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/ProgramSettings.h"
 #include "mainwindow/SiteDlg.h"
@@ -121,7 +121,7 @@ private slots:
 private:
     std::unique_ptr<TfMainForm> MakeForm(const QList<QByteArray> &Parameters = {});
     TTestDesktopServices FDesktop;
-    TWebProfile FProfile;
+    TWebSessions FSessions;
     TdmMain FImages;
     TDownloads FDownloads;
     std::unique_ptr<QTemporaryDir> FFolder;
@@ -153,7 +153,7 @@ void TestMainForm::cleanup()
 std::unique_ptr<TfMainForm> TestMainForm::MakeForm(const QList<QByteArray> &Parameters)
 {
     auto Form =
-        std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(), Parameters);
+        std::make_unique<TfMainForm>(FDesktop, FSessions, FImages, FDownloads, FFolder->path(), Parameters);
     FDesktop.TrayAvailable = false;
     return Form;
 }
@@ -1046,7 +1046,7 @@ void TestMainForm::saveFailureIsShown()
     }
     const QString Missing = Blocker + QStringLiteral("/data");
     auto Form =
-        std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, Missing, QList<QByteArray>());
+        std::make_unique<TfMainForm>(FDesktop, FSessions, FImages, FDownloads, Missing, QList<QByteArray>());
     QVERIFY(FDesktop.TakeBoxes().isEmpty());
     FDialogs.Steps = {{QStringLiteral("A"), QString(), true}};
     Form->tbAdd->click();

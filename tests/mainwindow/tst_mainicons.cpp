@@ -2,7 +2,7 @@
 #include "core/Settings.h"
 #include "core/images/ImageDecoding.h"
 #include "core/images/ImageStoredForm.h"
-#include "engine/WebProfile.h"
+#include "engine/WebSessions.h"
 #include "mainwindow/IconPreview.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteDlg.h"
@@ -101,7 +101,7 @@ private slots:
 private:
     std::unique_ptr<TfMainForm> MakeForm();
     TTestDesktopServices FDesktop;
-    TWebProfile FProfile;
+    TWebSessions FSessions;
     TdmMain FImages;
     TDownloads FDownloads;
     std::unique_ptr<QTemporaryDir> FFolder;
@@ -128,7 +128,7 @@ void TestMainIcons::cleanup()
 
 std::unique_ptr<TfMainForm> TestMainIcons::MakeForm()
 {
-    auto Form = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
+    auto Form = std::make_unique<TfMainForm>(FDesktop, FSessions, FImages, FDownloads, FFolder->path(),
                                              QList<QByteArray>());
     FDesktop.TrayAvailable = false;
     return Form;

@@ -3,7 +3,7 @@
 #include "core/SiteWatch.h"
 #include "core/images/ImageDecoding.h"
 #include "engine/EmbeddedWB.h"
-#include "engine/WebProfile.h"
+#include "engine/WebSessions.h"
 #include "launcher/ActivationToken.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteRunner.h"
@@ -109,7 +109,7 @@ private:
     }
 
     TTestDesktopServices FDesktop;
-    TWebProfile FProfile;
+    TWebSessions FSessions;
     TdmMain FImages;
     TDownloads FDownloads;
     TTitledPages FPages;
@@ -132,7 +132,7 @@ void TestMainRun::init()
                 {"Beta", "http://127.0.0.1:1/beta", 0},
                 {"ALPHA", FPages.Page(QStringLiteral("Second alpha")), 1}},
                true);
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
+    FForm = std::make_unique<TfMainForm>(FDesktop, FSessions, FImages, FDownloads, FFolder->path(),
                                          QList<QByteArray>());
     FDesktop.TrayAvailable = false;
     QCOMPARE(FForm->SiteBook().Sites().Count(), 3);
@@ -226,7 +226,7 @@ void TestMainRun::pageIconBecomesTheSiteIcon()
     WriteSites(FFolder->path(),
                {{"Shop", Server.Url("/").toUtf8(), 1}, {"Own", Server.Url("/own").toUtf8(), 1, "mine"}},
                true);
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
+    FForm = std::make_unique<TfMainForm>(FDesktop, FSessions, FImages, FDownloads, FFolder->path(),
                                          QList<QByteArray>());
     TKestrunSite *Shop = FForm->SiteBook().Sites()[0];
     TKestrunSite *Own = FForm->SiteBook().Sites()[1];
@@ -294,7 +294,7 @@ void TestMainRun::pageIconOnlyFromItsOwnSite()
                {{"ByName", "http://localhost:" + Port + "/by-name", 1},
                 {"ByNumber", Server.Url("/by-number").toUtf8(), 1}},
                true);
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
+    FForm = std::make_unique<TfMainForm>(FDesktop, FSessions, FImages, FDownloads, FFolder->path(),
                                          QList<QByteArray>());
     Select(0);
     FForm->tbRunClick();
@@ -333,7 +333,7 @@ void TestMainRun::zoomKeptAcrossRuns()
 
     Window->Closewindow1()->trigger();
     FForm.reset();
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
+    FForm = std::make_unique<TfMainForm>(FDesktop, FSessions, FImages, FDownloads, FFolder->path(),
                                          QList<QByteArray>());
     QCOMPARE(FForm->SiteBook().WatchOf(*FForm->SiteBook().Sites()[0]).Zoom, 1.25);
     Select(0);

@@ -1,6 +1,6 @@
 #include "core/Settings.h"
 #include "core/UpdateCheck.h"
-#include "engine/WebProfile.h"
+#include "engine/WebSessions.h"
 #include "mainwindow/About.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/ProgramSettings.h"
@@ -202,7 +202,7 @@ private:
     template <typename TDialog, typename TAction> void OnNextDialog(TAction Action);
 
     TTestDesktopServices FDesktop;
-    TWebProfile FProfile;
+    TWebSessions FSessions;
     TdmMain FImages;
     TDownloads FDownloads;
     std::unique_ptr<QTemporaryDir> FData;
@@ -241,7 +241,7 @@ void TestMainSettings::cleanup()
 
 std::unique_ptr<TfMainForm> TestMainSettings::NewForm(TDownloads &Downloads)
 {
-    auto Form = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, Downloads, FData->path(),
+    auto Form = std::make_unique<TfMainForm>(FDesktop, FSessions, FImages, Downloads, FData->path(),
                                              QList<QByteArray>());
     Form->VersionCheck().Source = {FServer.Address(), TestAuthority()};
     return Form;

@@ -3,7 +3,7 @@
 #include "core/SiteIdentity.h"
 #include "core/UpdateCheck.h"
 #include "desktop/DockFavorites.h"
-#include "engine/WebProfile.h"
+#include "engine/WebSessions.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/ProgramSettings.h"
 #include "mainwindow/SiteDlg.h"
@@ -139,7 +139,7 @@ private:
     void RemoveAllFolders();
 
     mutable TTestDesktopServices FDesktop;
-    TWebProfile FProfile;
+    TWebSessions FSessions;
     TdmMain FImages;
     TDownloads FDownloads;
     QTemporaryDir FSchemas;
@@ -165,7 +165,7 @@ void TestMainShortcuts::init()
         QVERIFY(QDir().mkpath(ShortcutPlaceFolder(FDesktop, Place)));
     FData = std::make_unique<QTemporaryDir>();
     QVERIFY(FData->isValid());
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FData->path(),
+    FForm = std::make_unique<TfMainForm>(FDesktop, FSessions, FImages, FDownloads, FData->path(),
                                          QList<QByteArray>());
     FDesktop.TakeBoxes();
 }

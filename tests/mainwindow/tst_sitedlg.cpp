@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(TSiteSession)
 
 class TestSiteDlg : public QObject
 {
@@ -39,6 +42,8 @@ private slots:
     void iconSelection();
     void longTextsNeverCut();
     void twoModes();
+    void sessionChoice_data();
+    void sessionChoice();
     void clickOnSurfaceActsAsOk();
     void downloadedIconIsSelectedAndReported();
     void iconDownloadWaitsWithoutHoldingTheProgram_data();
@@ -294,7 +299,7 @@ void TestSiteDlg::twoModes()
 {
     TfSiteDlg New(nullptr, FImages, FDesktop, FDownloads);
     New.PrepareNew(QByteArray(), QByteArray());
-    QCOMPARE(New.height(), 366);
+    QCOMPARE(New.height(), 444);
     QVERIFY(!New.gbDefaultShortcuts->isHidden());
     QVERIFY(New.gbDefaultShortcuts->isEnabled());
 
@@ -302,7 +307,7 @@ void TestSiteDlg::twoModes()
     TfSiteDlg Edit(nullptr, FImages, FDesktop, FDownloads);
     Edit.PrepareEdit(Site);
     QCOMPARE(Edit.width(), New.width());
-    QCOMPARE(Edit.height(), 262);
+    QCOMPARE(Edit.height(), 340);
     QVERIFY(Edit.gbDefaultShortcuts->isHidden());
     QVERIFY(!Edit.gbDefaultShortcuts->isEnabled());
     // The buttons keep their distance to the bottom edge, and stay clear of the fields above.
@@ -317,8 +322,86 @@ void TestSiteDlg::twoModes()
         QVERIFY(Dialog->edSelector->geometry().bottom() < Dialog->Bevel1->y());
         QVERIFY(Dialog->gbSecurity->isHidden());
     }
-    QVERIFY(New.edSelector->geometry().bottom() < New.gbDefaultShortcuts->y());
+    QVERIFY(New.edSelector->geometry().bottom() < New.cmbSession->y());
+    for (TfSiteDlg *Dialog : {&New, &Edit})
+        QVERIFY(Dialog->edUserAgent->geometry().bottom() < Dialog->Bevel1->y());
+    QVERIFY(New.edUserAgent->geometry().bottom() < New.gbDefaultShortcuts->y());
     QVERIFY(New.gbDefaultShortcuts->geometry().bottom() < New.btnOk->y());
+}
+
+void TestSiteDlg::sessionChoice_data()
+{
+    QTest::addColumn<TSiteSession>("Before");
+    QTest::addColumn<QString>("Entry"); // the list's entry chosen
+    QTest::addColumn<QString>("Name");  // typed as the new session's name
+    QTest::addColumn<QString>("Agent");
+    QTest::addColumn<QString>("Error"); // the box Ok shows, if any
+    QTest::addColumn<TSiteSession>("After");
+    const TSiteSession Own{TSessionKind::Own, QString(), QStringLiteral("0123456789abcdef0123456789abcdef")};
+    const TSiteSession Work = TSiteSession::Named(QStringLiteral("Work"));
+    QTest::newRow("own kept with its id")
+        << Own << QStringLiteral("its own") << QString() << QString() << QString() << Own;
+    QTest::newRow("to a named one") << Own << QStringLiteral("\"Work\"") << QString() << QString()
+                                    << QString() << Work;
+    QTest::newRow("a site's named one is offered")
+        << TSiteSession::Named(QStringLiteral("Home")) << QStringLiteral("\"Home\"") << QString() << QString()
+        << QString() << TSiteSession::Named(QStringLiteral("Home"));
+    QTest::newRow("private") << Work << QStringLiteral("private") << QString() << QString() << QString()
+                             << TSiteSession::Private();
+    QTest::newRow("a new named one") << Own << QStringLiteral("new named session...")
+                                     << QStringLiteral("  Family   mail ") << QString() << QString()
+                                     << TSiteSession::Named(QStringLiteral("Family mail"));
+    const QString NoName = QStringLiteral("The new session needs a name of 1 to 64 characters, other than "
+                                          "\"own\" and \"private\".\r\n");
+    QTest::newRow("a new one without a name")
+        << Own << QStringLiteral("new named session...") << QString() << QString() << NoName << Own;
+    QTest::newRow("a new one named own") << Own << QStringLiteral("new named session...")
+                                         << QStringLiteral("own") << QString() << NoName << Own;
+    QTest::newRow("a user agent of its own")
+        << Own << QStringLiteral("its own") << QString() << QStringLiteral(" Mozilla/5.0 Custom/1.0 ")
+        << QString() << Own;
+    QTest::newRow("a user agent that cannot be sent")
+        << Own << QStringLiteral("its own") << QString() << QStringLiteral("Caf\u00e9/1.0")
+        << QStringLiteral("The user agent can only hold printable ASCII characters.\r\n") << Own;
+}
+
+void TestSiteDlg::sessionChoice()
+{
+    QFETCH(TSiteSession, Before);
+    QFETCH(QString, Entry);
+    QFETCH(QString, Name);
+    QFETCH(QString, Agent);
+    QFETCH(QString, Error);
+    QFETCH(TSiteSession, After);
+    TfSiteDlg Dialog(nullptr, FImages, FDesktop, FDownloads);
+    Dialog.SetSessionNames({QStringLiteral("Shared"), QStringLiteral("Work")});
+    TKestrunSite Site;
+    Site.SetTitle("Mail");
+    Site.SetURL("https://mail.example/");
+    Dialog.PrepareEdit(Site);
+    TSiteWatch Watch;
+    Watch.Session = Before;
+    Watch.Zoom = 1.5;
+    Dialog.PrepareWatch(Watch);
+    // Each choice says in a line what it means; only a new one asks for a name.
+    const int Index = Dialog.cmbSession->findText(Entry);
+    QVERIFY2(Index >= 0, qPrintable(Entry));
+    Dialog.cmbSession->setCurrentIndex(Index);
+    QCOMPARE(Dialog.lblSessionNote->text(),
+             TfSiteDlg::SessionNote(Dialog.cmbSession->currentData().toString()));
+    QVERIFY(!Dialog.lblSessionNote->text().isEmpty());
+    QCOMPARE(Dialog.edSessionName->isHidden(), Entry != QStringLiteral("new named session..."));
+    Dialog.edSessionName->setText(Name);
+    Dialog.edUserAgent->setText(Agent);
+    Dialog.btnOkClick();
+    QCOMPARE(BoxTexts(FDesktop.TakeBoxes()), Error.isEmpty() ? QStringList() : QStringList{Error});
+    QCOMPARE(Dialog.result(), int(Error.isEmpty() ? QDialog::Accepted : QDialog::Rejected));
+    if (!Error.isEmpty())
+        return;
+    const TSiteWatch Edited = Dialog.EditedWatch();
+    QCOMPARE(Edited.Session, After);
+    QCOMPARE(Edited.UserAgent, Agent.trimmed());
+    QCOMPARE(Edited.Zoom, 1.5);
 }
 
 void TestSiteDlg::clickOnSurfaceActsAsOk()

@@ -1,7 +1,7 @@
 #include "core/Settings.h"
 #include "core/SiteExport.h"
 #include "core/images/ImageDecoding.h"
-#include "engine/WebProfile.h"
+#include "engine/WebSessions.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/SiteExchange.h"
 #include "mainwindow/SiteIcons.h"
@@ -126,7 +126,7 @@ private:
     QString ListPath() const { return FWork->filePath(QStringLiteral("list.json")); }
 
     TTestDesktopServices FDesktop;
-    TWebProfile FProfile;
+    TWebSessions FSessions;
     TdmMain FImages;
     TDownloads FDownloads;
     std::unique_ptr<QTemporaryDir> FWork;
@@ -156,7 +156,7 @@ std::unique_ptr<TfMainForm> TestSiteExport::MakeForm(const QString &Folder)
 {
     QDir().mkpath(Folder);
     auto Form =
-        std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, Folder, QList<QByteArray>());
+        std::make_unique<TfMainForm>(FDesktop, FSessions, FImages, FDownloads, Folder, QList<QByteArray>());
     FDesktop.TrayAvailable = false;
     return Form;
 }
@@ -180,6 +180,8 @@ void TestSiteExport::fileKeepsEveryFieldButSecrets()
     Watch.Compare = TCompareMode::VisibleText;
     Watch.Selector = QStringLiteral("#inbox .count");
     Watch.Zoom = 1.5;
+    Watch.Session = TSiteSession::Named(QStringLiteral("Work mail"));
+    Watch.UserAgent = QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) Custom/1.0");
     Watch.NoteChange(QDateTime::currentDateTimeUtc(), QStringLiteral("before"), QStringLiteral("after"));
     const QByteArray Icon = SampleIcon(0);
 
@@ -208,7 +210,23 @@ void TestSiteExport::fileKeepsEveryFieldButSecrets()
     QCOMPARE(BackWatch.Compare, Watch.Compare);
     QCOMPARE(BackWatch.Selector, Watch.Selector);
     QCOMPARE(BackWatch.Zoom, Watch.Zoom);
+    QCOMPARE(BackWatch.Session, Watch.Session);
+    QCOMPARE(BackWatch.UserAgent, Watch.UserAgent);
     QVERIFY(BackWatch.History.isEmpty());
+
+    // A session travels as its choice, never as its id or its data; "own" is a new one each time.
+    Watch.Session = TSiteSession::NewOwn();
+    const QByteArray Own = SiteExportData({ExportedSiteOf(Site, Watch, Icon)});
+    QVERIFY(!Own.contains(Watch.Session.Id.toLatin1()));
+    QVERIFY2(ParseSiteExport(Own, Read, Error), qPrintable(Error));
+    const TSiteSession First = ExportedWatch(Read[0]).Session;
+    const TSiteSession Second = ExportedWatch(Read[0]).Session;
+    QCOMPARE(First.Kind, TSessionKind::Own);
+    QVERIFY(TSiteSession::UsableId(First.Id) && First.Id != Watch.Session.Id && First.Id != Second.Id);
+    Watch.Session = TSiteSession::Private();
+    QVERIFY2(ParseSiteExport(SiteExportData({ExportedSiteOf(Site, Watch, Icon)}), Read, Error),
+             qPrintable(Error));
+    QCOMPARE(ExportedWatch(Read[0]).Session, TSiteSession::Private());
 }
 
 void TestSiteExport::roundTripBetweenTwoDataFolders()
@@ -241,7 +259,11 @@ void TestSiteExport::roundTripBetweenTwoDataFolders()
         Entry.Watch.Compare = TCompareMode::VisibleText;
         Entry.Watch.Selector = QStringLiteral("#inbox .count");
         Entry.Watch.Zoom = 1.25;
-        QVERIFY(SaveSiteWatches(From, {Entry}));
+        TSiteWatchEntry Named{"News", "news.example", {}};
+        Named.Watch.Session = TSiteSession::Named(QStringLiteral("Reading"));
+        TSiteWatchEntry Own{"Broken icon", "http://127.0.0.1:9/", {}};
+        Own.Watch.Session = TSiteSession::NewOwn();
+        QVERIFY(SaveSiteWatches(From, {Entry, Named, Own}));
     }
 
     auto Source = MakeForm(From);
@@ -279,8 +301,13 @@ void TestSiteExport::roundTripBetweenTwoDataFolders()
     }
     QCOMPARE(IconFiles(To), (TFiles{{QStringLiteral("Mail.ico"), SampleIcon(0)}}));
     const QList<TSiteWatchEntry> Watches = LoadSiteWatches(To);
-    QCOMPARE(Watches.size(), 1);
+    QCOMPARE(Watches.size(), 3);
     QCOMPARE(Watches[0].Title, QByteArray("Mail"));
+    // Each site in the session it had: "Shared", the named one, and a new one of its own.
+    QVERIFY(Watches[0].Watch.Session.IsShared());
+    QCOMPARE(Watches[1].Watch.Session, TSiteSession::Named(QStringLiteral("Reading")));
+    QCOMPARE(Watches[2].Watch.Session.Kind, TSessionKind::Own);
+    QVERIFY(Watches[2].Watch.Session.Id != LoadSiteWatches(From)[2].Watch.Session.Id);
     QCOMPARE(Watches[0].Watch.Compare, TCompareMode::VisibleText);
     QCOMPARE(Watches[0].Watch.Selector, QStringLiteral("#inbox .count"));
     QCOMPARE(Watches[0].Watch.Zoom, 1.25);

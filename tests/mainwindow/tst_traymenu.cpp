@@ -14,7 +14,7 @@
 #include "support/TestNotificationService.h"
 #include "support/TestStatusNotifier.h"
 
-#include "engine/WebProfile.h"
+#include "engine/WebSessions.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -111,7 +111,7 @@ private:
     TTestTrayHost FTrayHost;
     QStringList FItems;
     TTestDesktopServices FDesktop;
-    TWebProfile FProfile;
+    TWebSessions FSessions;
     TdmMain FImages;
     TDownloads FDownloads;
     TTitledPages FPages;
@@ -166,7 +166,7 @@ void TestTrayMenu::OpenForm(const QList<std::pair<QByteArray, quint8>> &Specs)
         Sites.Add(std::move(Site));
     }
     QVERIFY(SaveSites(FFolder->path(), Sites));
-    FForm = std::make_unique<TfMainForm>(FDesktop, FProfile, FImages, FDownloads, FFolder->path(),
+    FForm = std::make_unique<TfMainForm>(FDesktop, FSessions, FImages, FDownloads, FFolder->path(),
                                          QList<QByteArray>());
 }
 

@@ -2,7 +2,7 @@
 #include "core/DesktopEntry.h"
 #include "core/Settings.h"
 #include "core/UpdateCheck.h"
-#include "engine/WebProfile.h"
+#include "engine/WebSessions.h"
 #include "instance/InstanceGuard.h"
 #include "mainwindow/Main.h"
 #include "services/DataModuleUnit.h"
@@ -51,7 +51,7 @@ void TestShortcutLaunch::startMenuShortcutOpensSiteInRunningCopy()
 
     // No update check for a week, neither here nor in the program.
     TTestDesktopServices FDesktop;
-    TWebProfile FProfile;
+    TWebSessions FSessions;
     TdmMain FImages;
     TDownloads FDownloads;
     {
@@ -66,7 +66,7 @@ void TestShortcutLaunch::startMenuShortcutOpensSiteInRunningCopy()
     QVERIFY(QDir().mkpath(ShortcutPlaceFolder(FDesktop, 1)));
     {
         FDesktop.ResetBoxes();
-        TfMainForm Form(FDesktop, FProfile, FImages, FDownloads, Data, {});
+        TfMainForm Form(FDesktop, FSessions, FImages, FDownloads, Data, {});
         Form.Shortcuts().ProgramFile = BuiltProgram();
         auto Site = std::make_unique<TKestrunSite>();
         Site->SetTitle("Mail");

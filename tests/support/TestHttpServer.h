@@ -132,3 +132,80 @@ public:
     int Connections = 0;
     int Ended = 0;
 };
+
+// A site with accounts, on 127.0.0.1: "/login?as=NAME" signs in (a cookie kept for a day) and every
+// other page says who is signed in, in its title: "account: NAME", or "account: none". It notes the
+// user agent of every request; with RefuseEngine it answers a user agent that names the web engine
+// with 403 "refused", as sign-in pages that refuse embedded browsers do.
+class TAccountServer : public QObject
+{
+public:
+    TAccountServer()
+    {
+        QVERIFY(Server.listen(QHostAddress::LocalHost, 0));
+        connect(&Server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *Socket = Server.nextPendingConnection()) {
+                auto Received = std::make_shared<QByteArray>();
+                connect(Socket, &QTcpSocket::disconnected, Socket, &QObject::deleteLater);
+                connect(Socket, &QTcpSocket::readyRead, this, [this, Socket, Received] {
+                    Received->append(Socket->readAll());
+                    if (!Received->contains("\r\n\r\n"))
+                        return;
+                    Socket->write(Answer(*Received));
+                    Received->clear();
+                    Socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+
+    QString Url(const QByteArray &Path, const QString &Host = QStringLiteral("127.0.0.1")) const
+    {
+        return QStringLiteral("http://%1:%2").arg(Host).arg(Server.serverPort()) + QString::fromLatin1(Path);
+    }
+
+    QTcpServer Server;
+    bool RefuseEngine = false;
+    // The user agent of each request, by its path.
+    QHash<QByteArray, QByteArray> Agents;
+
+private:
+    static QByteArray Header(const QByteArray &Head, const QByteArray &Name)
+    {
+        for (const QByteArray &Line : Head.split('\n')) {
+            if (Line.toLower().startsWith(Name.toLower() + ':'))
+                return Line.mid(Name.size() + 1).trimmed();
+        }
+        return {};
+    }
+
+    static QByteArray Page(const QByteArray &Title, const QByteArray &Status = "200 OK",
+                           const QByteArray &Headers = QByteArray())
+    {
+        return HttpReply(Status,
+                         "<html><head><title>" + Title + "</title></head><body>" + Title + "</body></html>",
+                         "Content-Type: text/html\r\nCache-Control: no-store\r\n" + Headers);
+    }
+
+    QByteArray Answer(const QByteArray &Request)
+    {
+        const QByteArray Path = Request.split(' ').value(1);
+        const QByteArray Agent = Header(Request, "User-Agent");
+        Agents.insert(Path.split('?').value(0), Agent);
+        if (RefuseEngine && Agent.contains("QtWebEngine"))
+            return Page("refused", "403 Forbidden");
+        if (Path.startsWith("/login?as=")) {
+            const QByteArray Name = Path.mid(10);
+            return Page("signed in as " + Name, "200 OK",
+                        "Set-Cookie: account=" + Name + "; Max-Age=86400; Path=/\r\n");
+        }
+        if (Path == "/favicon.ico")
+            return HttpReply("404 Not Found", QByteArray());
+        QByteArray Name = "none";
+        for (const QByteArray &Cookie : Header(Request, "Cookie").split(';')) {
+            if (Cookie.trimmed().startsWith("account="))
+                Name = Cookie.trimmed().mid(8);
+        }
+        return Page("account: " + Name);
+    }
+};

@@ -235,6 +235,11 @@ bool TWebSessions::DeleteData(const TSiteSession &Session)
     } else {
         Removed = MoveAway(QFileInfo(Place.Storage).path(), SessionsFolder()) &&
                   MoveAway(QFileInfo(Place.Cache).path(), CacheSessionsFolder());
+        // The engine writes a profile's first settings under its storage name in its own folder,
+        // before it is told where the profile keeps its files.
+        const QString EngineDefault = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                                      QStringLiteral("/QtWebEngine/") + Place.StorageName;
+        Removed = MoveAway(EngineDefault, SessionsFolder()) && Removed;
     }
     return Removed;
 }

@@ -306,6 +306,10 @@ void TestSessions::removedSiteTakesItsDataWhenAsked()
     QCOMPARE(QDir(Folder(Session)).exists(), FolderLeft);
     QCOMPARE(QDir(FSessions->CacheSessionsFolder() + QLatin1Char('/') + SessionFolderName(Session)).exists(),
              FolderLeft);
+    // Nor what the engine writes under the profile's name before it knows the profile's folders.
+    const QString EngineDefault = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                                  QStringLiteral("/QtWebEngine/") + FSessions->PlaceOf(Session).StorageName;
+    QCOMPARE(QDir(EngineDefault).exists(), FolderLeft);
     // Nothing comes back once the engine has let go of the profile, and nothing of it is left.
     QTRY_VERIFY_WITH_TIMEOUT(Trash().isEmpty(), LoadTimeout);
     QCOMPARE(QDir(Folder(Session)).exists(), FolderLeft);

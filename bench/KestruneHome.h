@@ -2,13 +2,16 @@
 
 #include "core/KestruneClasses.h"
 #include "core/Settings.h"
+#include "core/SiteWatch.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QSize>
@@ -35,10 +38,21 @@ inline bool WaitUntil(const std::function<bool()> &Done, int Milliseconds)
 // sites 1..Count titled "Site N" that open at Url(N) in a window of their own (no tray icon) of
 // WindowSize, placed a little apart (or maximised), the
 // main window shown at start and a recent update check, so that no start asks the product's server.
+// With OwnSessions every site runs in a session of its own (sites-watch.json beside sites.dat),
+// else all in the one shared session.
 struct TKestruneHome
 {
     QProcessEnvironment Environment;
     QHash<int, QByteArray> Links; // site number -> the link parameter that opens it
+    bool OwnSessions = false;
+
+    // Site N's own session: the same in every run of a benchmark, and another for each site.
+    static QString SessionId(int Site)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash("kestrune-bench-site-" + QByteArray::number(Site),
+                                                            QCryptographicHash::Md5)
+                                       .toHex());
+    }
 
     bool Make(const QString &Home, int Count, const std::function<QByteArray(int)> &Url,
               QSize WindowSize = QSize(640, 480), bool Maximised = false)
@@ -55,6 +69,7 @@ struct TKestruneHome
             return false;
         const QString Data = Home + QStringLiteral("/.local/share/Kestrune");
         TKestrunCollection Sites;
+        QList<TSiteWatchEntry> Sessions;
         for (int i = 1; i <= Count; ++i) {
             auto Site = std::make_unique<TKestrunSite>();
             Site->SetTitle("Site " + QByteArray::number(i));
@@ -65,9 +80,16 @@ struct TKestruneHome
             Site->SetWindowRect({20 + i * 10, 20 + i * 10, 20 + i * 10 + WindowSize.width(),
                                  20 + i * 10 + WindowSize.height()});
             Links.insert(i, EncodeLinkParameter(*Site, false));
+            if (OwnSessions) {
+                TSiteWatchEntry Entry{Site->Title(), Site->URL(), {}};
+                Entry.Watch.Session = {TSessionKind::Own, QString(), SessionId(i)};
+                Sessions.append(Entry);
+            }
             Sites.Add(std::move(Site));
         }
         if (!QDir().mkpath(Data) || !SaveSites(Data, Sites))
+            return false;
+        if (OwnSessions && !SaveSiteWatches(Data, Sessions))
             return false;
         QSettings Store(Home + QStringLiteral("/.config/") + SettingsOrganization + QLatin1Char('/') +
                             SettingsApplication + QStringLiteral(".conf"),

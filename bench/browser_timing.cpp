@@ -4,8 +4,11 @@
 // CPU time of the tree while 5 windows sit idle. Run under an X server (bench/browser_vs_chromium.sh).
 //
 //   browser_timing <kestrune binary> [chromium binary] [--idle-seconds N] [--repeat N] [--maximised]
-//                  [--engine-alone <program>]
+//                  [--engine-alone <program>] [--sessions shared|own|both]
 //
+// --sessions: the sessions of Kestrune's sites: shared (the default) runs every site in the one
+// shared session; own gives every site a session of its own (sites-watch.json); both measures
+// Kestrune once each way, shared first, and compares the two.
 // --maximised opens every window maximised (needs a window manager). --engine-alone measures a
 // program that does no more than open a plain web engine window per link, handing later links to its
 // first copy (bareweb), the same way, to tell the engine's own cost from Kestrune's.
@@ -240,11 +243,24 @@ QString StepLine(const QList<TSteps> &Opens)
     return Parts.join(QStringLiteral(", "));
 }
 
+QString Value(const std::optional<double> &V)
+{
+    return V ? QString::number(*V, 'f', 1) : QStringLiteral("n/a");
+}
+
+QString MedianText(const QList<double> &Values)
+{
+    return Values.isEmpty() ? QStringLiteral("n/a")
+                            : QString::number(Median(Values), 'f', 1) + QStringLiteral(" ms");
+}
+
+QString RatioText(double A, double B)
+{
+    return A >= 0 && B > 0 ? QString::number(A / B, 'f', 2) : QStringLiteral("n/a");
+}
+
 void Report(const QString &Name, const TResult &Result)
 {
-    auto Value = [](const std::optional<double> &V) {
-        return V ? QString::number(*V, 'f', 1) : QStringLiteral("n/a");
-    };
     std::printf("%-10s cold start median %7.1f ms (%lld runs)   warm open median %7.1f ms (%lld runs)\n",
                 qPrintable(Name), Median(Result.Cold), qlonglong(Result.Cold.size()), Median(Result.Warm),
                 qlonglong(Result.Warm.size()));
@@ -265,6 +281,30 @@ void Report(const QString &Name, const TResult &Result)
     std::fflush(stdout);
 }
 
+// Kestrune's figures in one of the ways its sites keep sessions.
+void ReportSessions(const QString &Sessions, const TResult &Result)
+{
+    std::printf("sessions %-6s Kestrune: cold start median %s, warm open median %s, PSS 1 window %s MiB, "
+                "5 windows %s MiB, 10 windows %s MiB\n",
+                qPrintable(Sessions), qPrintable(MedianText(Result.Cold)),
+                qPrintable(MedianText(Result.Warm)), qPrintable(Value(Result.Pss1)),
+                qPrintable(Value(Result.Pss5)), qPrintable(Value(Result.Pss10)));
+    std::fflush(stdout);
+}
+
+void ReportSessionRatios(const TResult &Own, const TResult &Shared)
+{
+    std::printf(
+        "ratios Kestrune own/shared sessions (medians): cold %s, warm %s, PSS at 1 window %s, 5 windows "
+        "%s, 10 windows %s\n",
+        qPrintable(RatioText(Median(Own.Cold), Median(Shared.Cold))),
+        qPrintable(RatioText(Median(Own.Warm), Median(Shared.Warm))),
+        qPrintable(RatioText(Own.Pss1.value_or(-1), Shared.Pss1.value_or(0))),
+        qPrintable(RatioText(Own.Pss5.value_or(-1), Shared.Pss5.value_or(0))),
+        qPrintable(RatioText(Own.Pss10.value_or(-1), Shared.Pss10.value_or(0))));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -280,6 +320,14 @@ int main(int argc, char **argv)
         EngineAlone = Arguments[At + 1];
         Arguments.remove(At, 2);
     }
+    QString Sessions = QStringLiteral("shared");
+    if (const qsizetype At = Arguments.indexOf(QStringLiteral("--sessions"));
+        At >= 0 && At + 1 < Arguments.size()) {
+        Sessions = Arguments[At + 1];
+        Arguments.remove(At, 2);
+    }
+    const bool Shared = Sessions == QLatin1String("shared") || Sessions == QLatin1String("both");
+    const bool Own = Sessions == QLatin1String("own") || Sessions == QLatin1String("both");
     for (qsizetype i = 0; i + 1 < Arguments.size(); ++i) {
         if (Arguments[i] == QLatin1String("--repeat") || Arguments[i] == QLatin1String("--idle-seconds")) {
             (Arguments[i] == QLatin1String("--repeat") ? Repeat : IdleSeconds) = Arguments[i + 1].toInt();
@@ -287,42 +335,64 @@ int main(int argc, char **argv)
             --i;
         }
     }
-    if (Arguments.isEmpty()) {
+    if (Arguments.isEmpty() || (!Shared && !Own)) {
         std::fprintf(
             stderr,
             "usage: browser_timing <kestrune> [chromium] [--repeat N] [--idle-seconds N] [--maximised] "
-            "[--engine-alone <program>]\n");
+            "[--engine-alone <program>] [--sessions shared|own|both]\n");
         return 2;
     }
     TPageServer Server;
     if (!Server.Listen())
         return 1;
     QTemporaryDir Home;
-    const int SiteCount = 3 * (Repeat + 12);
-
-    // Kestrune: its own HOME, data and runtime folders; a site per host name; each run a link.
-    TBrowser Kestrune;
-    Kestrune.Name = QStringLiteral("Kestrune");
-    Kestrune.Program = Arguments[0];
-    TKestruneHome KHome;
-    if (!KHome.Make(
-            Home.filePath(QStringLiteral("kestrune")), SiteCount, [&](int i) { return Server.Url(i); },
-            QSize(640, 480), Maximised))
-        return 1;
-    Kestrune.Environment = KHome.Environment;
-    QHash<QByteArray, QByteArray> Links;
-    for (auto It = KHome.Links.cbegin(); It != KHome.Links.cend(); ++It)
-        Links.insert(Server.Url(It.key()), It.value());
-    Kestrune.Arguments = [&Links](const QByteArray &Url) {
-        return QStringList{QString::fromLatin1(Links.value(Url))};
-    };
-
-    int NextSite = 1;
+    // Each measurement takes sites of its own: Kestrune the first range, Chromium the second, the
+    // engine alone the third, Kestrune with sessions of their own the fourth when it comes second.
+    const int Range = Repeat + 12;
+    const int SiteCount = (Shared && Own ? 4 : 3) * Range;
     const QString Logs = Home.filePath(QStringLiteral("logs"));
     QDir().mkpath(Logs);
-    Kestrune.Environment.insert(QStringLiteral("KESTRUNE_STEP_TIMES"), QStringLiteral("1"));
-    const TResult K = Measure(Kestrune, Server, Repeat, IdleSeconds, NextSite, Logs);
-    Report(Kestrune.Name, K);
+
+    // Kestrune: its own HOME, data and runtime folders; a site per host name; each run a link.
+    QHash<QByteArray, QByteArray> Links;
+    auto MeasureKestrune = [&](const QString &Name, const QString &Folder, bool OwnSessions, int FirstSite) {
+        TBrowser Kestrune;
+        Kestrune.Name = Name;
+        Kestrune.Program = Arguments[0];
+        TKestruneHome KHome;
+        KHome.OwnSessions = OwnSessions;
+        if (!KHome.Make(
+                Home.filePath(Folder), SiteCount, [&](int i) { return Server.Url(i); }, QSize(640, 480),
+                Maximised))
+            return std::optional<TResult>();
+        Kestrune.Environment = KHome.Environment;
+        for (auto It = KHome.Links.cbegin(); It != KHome.Links.cend(); ++It)
+            Links.insert(Server.Url(It.key()), It.value());
+        Kestrune.Arguments = [&Links](const QByteArray &Url) {
+            return QStringList{QString::fromLatin1(Links.value(Url))};
+        };
+        Kestrune.Environment.insert(QStringLiteral("KESTRUNE_STEP_TIMES"), QStringLiteral("1"));
+        int NextSite = FirstSite;
+        const TResult Result = Measure(Kestrune, Server, Repeat, IdleSeconds, NextSite, Logs);
+        Report(Kestrune.Name, Result);
+        return std::optional<TResult>(Result);
+    };
+    std::optional<TResult> SharedResult, OwnResult;
+    if (Shared &&
+        !(SharedResult = MeasureKestrune(QStringLiteral("Kestrune"), QStringLiteral("kestrune"), false, 1)))
+        return 1;
+    if (Own &&
+        !(OwnResult = MeasureKestrune(Shared ? QStringLiteral("Kestrune-own") : QStringLiteral("Kestrune"),
+                                      QStringLiteral("kestrune-own"), true, Shared ? 3 * Range + 1 : 1)))
+        return 1;
+    if (SharedResult)
+        ReportSessions(QStringLiteral("shared"), *SharedResult);
+    if (OwnResult)
+        ReportSessions(QStringLiteral("own"), *OwnResult);
+    if (SharedResult && OwnResult)
+        ReportSessionRatios(*OwnResult, *SharedResult);
+    // Against the other browsers: Kestrune as it runs by default, or as asked.
+    const TResult &K = SharedResult ? *SharedResult : *OwnResult;
 
     auto Ratio = [](double A, double B) { return B > 0 ? A / B : -1; };
     auto ReportRatios = [&Ratio, &K](const QString &Name, const TResult &Other) {
@@ -351,7 +421,7 @@ int main(int argc, char **argv)
         Engine.Environment.insert(QStringLiteral("XDG_CONFIG_HOME"), EngineHome + QStringLiteral("/.config"));
         Engine.Environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), EngineHome + QStringLiteral("/runtime"));
         Engine.Arguments = [](const QByteArray &Url) { return QStringList{QString::fromLatin1(Url)}; };
-        NextSite = 2 * SiteCount / 3 + 1;
+        int NextSite = 2 * Range + 1;
         const TResult E = Measure(Engine, Server, Repeat, IdleSeconds, NextSite, Logs);
         Report(Engine.Name, E);
         ReportRatios(Engine.Name, E);
@@ -377,7 +447,7 @@ int main(int argc, char **argv)
                 Flags << QStringLiteral("--start-maximized");
             return Flags;
         };
-        NextSite = SiteCount / 3 + 1;
+        int NextSite = Range + 1;
         const TResult C = Measure(Chromium, Server, Repeat, IdleSeconds, NextSite, Logs);
         Report(Chromium.Name, C);
         ReportRatios(Chromium.Name, C);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Site windows of Kestrune against Chromium's app mode (when installed), on a private X server.
 # Usage: bench/browser_vs_chromium.sh <build folder> [--repeat N] [--idle-seconds N] [--maximised]
-#                                     [--engine-alone <bareweb binary>]
+#                                     [--engine-alone <bareweb binary>] [--sessions shared|own|both]
+# --sessions: Kestrune's sites all in the one shared session (the default), each in a session of its
+# own, or both one after the other with the ratios own/shared.
 # --maximised: every window maximised, on a private desktop of 1600x1000 with openbox (needs
 # openbox and wmctrl); else a bare X server of 1600x1200 without a window manager.
 set -euo pipefail

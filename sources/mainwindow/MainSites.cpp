@@ -240,8 +240,13 @@ void TfMainForm::EditSite(QTreeWidgetItem *Row)
     // A box about the save may have let the site go meanwhile.
     if (!FClosed && FBook.Contains(Site))
         FShortcuts.RewriteShortcuts(OldTitle, *Site);
-    if (!FClosed && OldSession.Key() != Watch.Session.Key())
+    if (!FClosed && OldSession.Key() != Watch.Session.Key()) {
+        if (FBook.Contains(Site) && FRunner->HasWindow(Site))
+            sbStatusPanel1->setText(
+                QStringLiteral("The open windows of \"%1\" keep their session until they close")
+                    .arg(QString::fromUtf8(Site->Title())));
         FSessionKeeper->SessionLeft(OldSession, OldTitle);
+    }
 }
 
 void TfMainForm::RemoveSite(QTreeWidgetItem *Row)

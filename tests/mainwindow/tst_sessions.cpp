@@ -50,6 +50,7 @@ private slots:
     void removedSiteTakesItsDataWhenAsked_data();
     void removedSiteTakesItsDataWhenAsked();
     void forgetSiteData();
+    void changedSessionCountsForNewWindows();
     void pagesAreToldABrowserThatSignsIn_data();
     void pagesAreToldABrowserThatSignsIn();
 
@@ -345,6 +346,41 @@ void TestSessions::forgetSiteData()
     FForm->miForgetData->trigger();
     QCOMPARE(FForm->Runner().OpenBrowsers().size(), 3);
     QCOMPARE(Title(Open(0)), QStringLiteral("account: alice"));
+}
+
+void TestSessions::changedSessionCountsForNewWindows()
+{
+    const TSiteSession Own = TSiteSession::NewOwn();
+    Start({Own});
+    TfBrowserWin *Before = Open(0);
+    SignIn(Before, "alice");
+
+    // The site moves to "Shared"; the session it leaves is asked about, and kept.
+    FDesktop.RunDialogsOf<TfSiteDlg>([](TfSiteDlg &Dialog) {
+        Dialog.cmbSession->setCurrentIndex(Dialog.cmbSession->findText(QStringLiteral("\"Shared\"")));
+        Dialog.btnOkClick();
+        return Dialog.result();
+    });
+    FDesktop.TakeBoxes();
+    FDesktop.QueueAnswer(TMsgResult::No);
+    FForm->lvSites->setCurrentItem(FForm->lvSites->topLevelItem(0));
+    FForm->tbEditClick();
+    FDesktop.DialogRunner = nullptr;
+    QCOMPARE(BoxTexts(FDesktop.TakeBoxes()),
+             QStringList{QStringLiteral(
+                 "Delete the logins, cookies and other data that \"Site 0\" kept in its own session?")});
+    QVERIFY(FForm->SiteBook().WatchOf(*FForm->SiteBook().Sites()[0]).Session.IsShared());
+    QCOMPARE(LoadSiteWatches(FFolder->path()).value(0).Watch.Session, TSiteSession::Shared());
+    QCOMPARE(FForm->sbStatusPanel1->text(),
+             QStringLiteral("The open windows of \"Site 0\" keep their session until they close"));
+
+    // The open window stays signed in; a new one runs in "Shared".
+    Before->WebBrowser()->page()->load(QUrl(FServer.Url("/inbox")));
+    QTRY_COMPARE_WITH_TIMEOUT(Title(Before), QStringLiteral("account: alice"), LoadTimeout);
+    TfBrowserWin *After = Open(0);
+    QVERIFY(After && &After->Profile() != &Before->Profile());
+    QCOMPARE(Title(After), QStringLiteral("account: none"));
+    QVERIFY(QDir(Folder(Own)).exists());
 }
 
 void TestSessions::pagesAreToldABrowserThatSignsIn_data()

@@ -13,6 +13,8 @@ class QWebEnginePage;
 // of the page; navigator.userAgent is set in every document before its scripts run.
 class TPageAgent : public QWebEngineUrlRequestInterceptor
 {
+    Q_OBJECT
+
 public:
     // Installs the agent on Page (its child), replacing an earlier one.
     static void Apply(QWebEnginePage *Page, const QString &SiteAgent, const QList<TUserAgentRule> &Rules);

@@ -411,11 +411,9 @@ void TestSessions::pagesAreToldABrowserThatSignsIn()
     TfBrowserWin *Window = Open(0);
     QVERIFY(Window);
     QCOMPARE(Title(Window), QStringLiteral("account: none"));
-    QSignalSpy Loaded(Window->WebBrowser()->page(), &QWebEnginePage::loadFinished);
     Window->WebBrowser()->page()->load(QUrl(FServer.Url("/signin", Host)));
-    QTRY_VERIFY_WITH_TIMEOUT(!Loaded.isEmpty(), LoadTimeout);
     // Not refused: the page was not told of the engine.
-    QCOMPARE(Title(Window), QStringLiteral("account: none"));
+    QTRY_COMPARE_WITH_TIMEOUT(Title(Window), QStringLiteral("account: none at /signin"), LoadTimeout);
 
     const QString Header = QString::fromLatin1(FServer.Agents.value("/signin"));
     const QString Script = Evaluate(Window, QStringLiteral("navigator.userAgent"));

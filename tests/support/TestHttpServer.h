@@ -134,7 +134,8 @@ public:
 };
 
 // A site with accounts, on 127.0.0.1: "/login?as=NAME" signs in (a cookie kept for a day) and every
-// other page says who is signed in, in its title: "account: NAME", or "account: none". It notes the
+// other page says who is signed in, in its title: "account: NAME", or "account: none" ("... at
+// /path" on pages other than "/inbox"). It notes the
 // user agent of every request; with RefuseEngine it answers a user agent that names the web engine
 // with 403 "refused", as sign-in pages that refuse embedded browsers do.
 class TAccountServer : public QObject
@@ -206,6 +207,8 @@ private:
             if (Cookie.trimmed().startsWith("account="))
                 Name = Cookie.trimmed().mid(8);
         }
-        return Page("account: " + Name);
+        // A page other than the inbox says which it is, so that a test knows which page it sees.
+        const QByteArray Where = Path.startsWith("/inbox") ? QByteArray() : " at " + Path.split('?').value(0);
+        return Page("account: " + Name + Where);
     }
 };

@@ -245,8 +245,7 @@ private:
     {
         const QJsonValue Session = FObject.value(SessionKey);
         if (!Session.isUndefined()) {
-            TSiteSession Read;
-            if (!Session.isString() || !SessionFromWord(Session.toString(), Read))
+            if (!Session.isString() || !IsSessionWord(Session.toString()))
                 return QStringLiteral("the session is not \"own\", \"private\" or a name of 1 to %1 "
                                       "characters.")
                     .arg(MaxSessionName);

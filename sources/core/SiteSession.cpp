@@ -98,6 +98,11 @@ QString SessionWord(const TSiteSession &Session)
     return Session.Name;
 }
 
+bool IsSessionWord(const QString &Word)
+{
+    return Word == QLatin1String("own") || Word == QLatin1String("private") || TSiteSession::UsableName(Word);
+}
+
 bool SessionFromWord(const QString &Word, TSiteSession &Session)
 {
     if (Word == QLatin1String("own")) {

@@ -55,6 +55,8 @@ QString SessionFolderName(const TSiteSession &Session);
 
 // The words the site list and the export file use for a session: "own", "private", or the name.
 QString SessionWord(const TSiteSession &Session);
+// Whether Word is "own", "private" or a usable name.
+bool IsSessionWord(const QString &Word);
 // The session a word of the export file stands for; "own" gets a new id. False for a word that is
 // no usable name.
 bool SessionFromWord(const QString &Word, TSiteSession &Session);

@@ -111,7 +111,6 @@ public:
     void SetOnUnused(std::function<void()> Unused) { FOnUnused = std::move(Unused); }
 
     bool IsPrivate() const { return FPlace.StorageName.isEmpty(); }
-    const TProfilePlace &Place() const { return FPlace; }
     const QList<TUserAgentRule> &AgentRules() const { return FAgentRules; }
 
     // The answer the user gave to Origin's request for Feature, this run or, for the features and

@@ -1,11 +1,15 @@
 #include "engine/WebSessions.h"
 
+#include "core/PermissionStore.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -56,6 +60,13 @@ void RemoveSoon(const QString &Path, int Tries, const std::shared_ptr<bool> &Ali
     });
 }
 
+// The answers to permission requests a session keeps.
+QString AnswersFile(const TProfilePlace &Place)
+{
+    return Place.PermissionFolder.isEmpty() ? QString()
+                                            : Place.PermissionFolder + QLatin1Char('/') + PermissionFileName;
+}
+
 // The deleted sessions' folders a run left behind (it ended before they were gone).
 void RemoveTrash(const QString &Folder)
 {
@@ -72,10 +83,7 @@ TWebSessions::TWebSessions(const QString &ProgramFolder, TDesktopServices *Servi
     : FProgramFolder(ProgramFolder), FServices(Services), FRules(std::move(Rules)),
       FDataRoot(RootOr(DataRoot, QStandardPaths::GenericDataLocation)),
       FCacheRoot(RootOr(CacheRoot, QStandardPaths::GenericCacheLocation))
-{
-    RemoveTrash(SessionsFolder());
-    RemoveTrash(CacheSessionsFolder());
-}
+{}
 
 TWebSessions::~TWebSessions()
 {
@@ -132,6 +140,11 @@ TWebProfile &TWebSessions::Profile(const TSiteSession &Session, const void *Owne
     const QString Key = KeyOf(Session, Owner);
     if (const auto Found = FProfiles.find(Key); Found != FProfiles.end())
         return *Found->second;
+    if (!std::exchange(FTrashCleared, true)) {
+        // Once a run, as the engine starts rather than at the program's start.
+        RemoveTrash(SessionsFolder());
+        RemoveTrash(CacheSessionsFolder());
+    }
     const TProfilePlace Place = PlaceOf(Session);
     if (!Place.StorageName.isEmpty()) {
         // The engine makes what is missing below, with the rights these give.
@@ -196,8 +209,7 @@ bool TWebSessions::HasData(const TSiteSession &Session) const
         return false;
     const TProfilePlace Place = PlaceOf(Session);
     return QDir(Place.Storage).exists() || QDir(Place.Cache).exists() ||
-           (!Place.PermissionFolder.isEmpty() &&
-            QFile::exists(Place.PermissionFolder + QStringLiteral("/permissions.json")));
+           (!AnswersFile(Place).isEmpty() && QFile::exists(AnswersFile(Place)));
 }
 
 bool TWebSessions::MoveAway(const QString &Path, const QString &TrashFolder)
@@ -229,8 +241,8 @@ bool TWebSessions::DeleteData(const TSiteSession &Session)
     if (SessionFolderName(Session).isEmpty()) {
         // "Shared" shares its folders with the sites: only its own files go.
         Removed = MoveAway(Place.Storage, SessionsFolder()) && MoveAway(Place.Cache, CacheSessionsFolder());
-        const QString Answers = Place.PermissionFolder + QStringLiteral("/permissions.json");
-        if (!Place.PermissionFolder.isEmpty() && QFile::exists(Answers))
+        const QString Answers = AnswersFile(Place);
+        if (!Answers.isEmpty() && QFile::exists(Answers))
             Removed = QFile::remove(Answers) && Removed;
     } else {
         Removed = MoveAway(QFileInfo(Place.Storage).path(), SessionsFolder()) &&

@@ -58,7 +58,6 @@ public:
 
     QString SessionsFolder() const;
     QString CacheSessionsFolder() const;
-    const QList<TUserAgentRule> &AgentRules() const { return FRules; }
     int ProfilesMade() const { return int(FProfiles.size()); }
 
 private:
@@ -74,4 +73,5 @@ private:
     QString FCacheRoot;
     std::map<QString, std::unique_ptr<TWebProfile>> FProfiles;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    bool FTrashCleared = false; // what an earlier run left in the trash
 };

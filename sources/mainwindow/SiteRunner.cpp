@@ -334,16 +334,6 @@ void TSiteRunner::ForgetSite(TKestrunSite *Site)
     FSessions.EndPrivate(Site);
 }
 
-QList<TfBrowserWin *> TSiteRunner::WindowsOn(const TWebProfile *Profile) const
-{
-    QList<TfBrowserWin *> Windows;
-    for (const TOpenBrowser &Record : FOpenBrowsers) {
-        if (Profile && Record.Window && &Record.Window->Profile() == Profile)
-            Windows.append(Record.Window);
-    }
-    return Windows;
-}
-
 void TSiteRunner::CloseWindowsOn(const TWebProfile *Profile)
 {
     for (qsizetype i = FOpenBrowsers.size() - 1; i >= 0; --i) {

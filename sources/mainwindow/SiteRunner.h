@@ -80,9 +80,8 @@ public:
     TfBrowserWin *NewestWindow(const TKestrunSite *Site) const;
     // Destroys the newest window of Site without its close handling.
     void CloseNewestWindow(const TKestrunSite *Site);
-    // The open windows whose pages run on Profile (a session's), and closing them without their
-    // close handling (the session's data is to go).
-    QList<TfBrowserWin *> WindowsOn(const TWebProfile *Profile) const;
+    // Destroys the open windows whose pages run on Profile (a session's) without their close
+    // handling: the session's data is to go.
     void CloseWindowsOn(const TWebProfile *Profile);
     // Destroys every window without its close handling (the program ends).
     void DropAll();

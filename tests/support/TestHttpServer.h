@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 // A raw HTTP reply; without WithLength the body ends when the connection closes.
 inline QByteArray HttpReply(const QByteArray &Status, const QByteArray &Body,
@@ -20,7 +22,7 @@ inline QByteArray HttpReply(const QByteArray &Status, const QByteArray &Body,
 }
 
 // A small HTTP server on 127.0.0.1: answers each path with its canned reply and closes; a path
-// without a reply gets no answer at all.
+// without a reply gets no answer at all. With Answer set, Answer makes every reply instead.
 class TTestServer : public QObject
 {
 public:
@@ -38,9 +40,9 @@ public:
                         return;
                     Requests.append(*Received);
                     const QByteArray Path = Received->split(' ').value(1);
-                    Received->clear();
-                    if (Replies.contains(Path)) {
-                        Socket->write(Replies.value(Path));
+                    const QByteArray Request = std::exchange(*Received, QByteArray());
+                    if (Answer || Replies.contains(Path)) {
+                        Socket->write(Answer ? Answer(Request) : Replies.value(Path));
                         Socket->disconnectFromHost();
                     }
                 });
@@ -48,14 +50,15 @@ public:
         });
     }
 
-    QString Url(const QByteArray &Path) const
+    QString Url(const QByteArray &Path, const QString &Host = QStringLiteral("127.0.0.1")) const
     {
-        return QStringLiteral("http://127.0.0.1:%1").arg(Server.serverPort()) + QString::fromLatin1(Path);
+        return QStringLiteral("http://%1:%2").arg(Host).arg(Server.serverPort()) + QString::fromLatin1(Path);
     }
 
     QTcpServer Server;
     QHash<QByteArray, QByteArray> Replies;
     QList<QByteArray> Requests;
+    std::function<QByteArray(const QByteArray &Request)> Answer;
 };
 
 // Pages whose title their path names, for sites that must be web pages.
@@ -138,34 +141,14 @@ public:
 // /path" on pages other than "/inbox"). It notes the
 // user agent of every request; with RefuseEngine it answers a user agent that names the web engine
 // with 403 "refused", as sign-in pages that refuse embedded browsers do.
-class TAccountServer : public QObject
+class TAccountServer : public TTestServer
 {
 public:
     TAccountServer()
     {
-        QVERIFY(Server.listen(QHostAddress::LocalHost, 0));
-        connect(&Server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *Socket = Server.nextPendingConnection()) {
-                auto Received = std::make_shared<QByteArray>();
-                connect(Socket, &QTcpSocket::disconnected, Socket, &QObject::deleteLater);
-                connect(Socket, &QTcpSocket::readyRead, this, [this, Socket, Received] {
-                    Received->append(Socket->readAll());
-                    if (!Received->contains("\r\n\r\n"))
-                        return;
-                    Socket->write(Answer(*Received));
-                    Received->clear();
-                    Socket->disconnectFromHost();
-                });
-            }
-        });
+        Answer = [this](const QByteArray &Request) { return Reply(Request); };
     }
 
-    QString Url(const QByteArray &Path, const QString &Host = QStringLiteral("127.0.0.1")) const
-    {
-        return QStringLiteral("http://%1:%2").arg(Host).arg(Server.serverPort()) + QString::fromLatin1(Path);
-    }
-
-    QTcpServer Server;
     bool RefuseEngine = false;
     // The user agent of each request, by its path.
     QHash<QByteArray, QByteArray> Agents;
@@ -188,7 +171,7 @@ private:
                          "Content-Type: text/html\r\nCache-Control: no-store\r\n" + Headers);
     }
 
-    QByteArray Answer(const QByteArray &Request)
+    QByteArray Reply(const QByteArray &Request)
     {
         const QByteArray Path = Request.split(' ').value(1);
         const QByteArray Agent = Header(Request, "User-Agent");

@@ -226,32 +226,63 @@ bool TWebSessions::MoveAway(const QString &Path, const QString &TrashFolder)
     return RemoveFolder(Path);
 }
 
+void TWebSessions::SweepSoon(const QString &Path, const QString &TrashFolder, const QString &Key, int Tries)
+{
+    std::weak_ptr<bool> Watch = FAlive;
+    QTimer::singleShot(RemoveRetryDelay, QCoreApplication::instance(),
+                       [this, Path, TrashFolder, Key, Tries, Watch] {
+                           const auto Flag = Watch.lock();
+                           // Once a profile of the session is made again, the folder is that profile's.
+                           if (!Flag || !*Flag || FProfiles.count(Key) != 0)
+                               return;
+                           MoveAway(Path, TrashFolder);
+                           if (Tries > 1)
+                               SweepSoon(Path, TrashFolder, Key, Tries - 1);
+                       });
+}
+
+bool TWebSessions::MoveAwayFromEngine(const QString &Path, const QString &TrashFolder, const QString &Key,
+                                      bool EngineClosing)
+{
+    const bool Moved = MoveAway(Path, TrashFolder);
+    // A profile that has just gone still writes a little as its engine side shuts down (the
+    // cache's index among others), making the folder again: what comes back goes too.
+    if (EngineClosing)
+        SweepSoon(Path, TrashFolder, Key, RemoveTries);
+    return Moved;
+}
+
 bool TWebSessions::DeleteData(const TSiteSession &Session)
 {
     if (Session.Kind == TSessionKind::Private)
         return true;
     const QString Key = KeyOf(Session, nullptr);
+    bool EngineClosing = false;
     if (const auto Found = FProfiles.find(Key); Found != FProfiles.end()) {
         if (Found->second->InUse())
             return false;
         FProfiles.erase(Found);
+        EngineClosing = true;
     }
+    const auto Away = [&](const QString &Path, const QString &TrashFolder) {
+        return MoveAwayFromEngine(Path, TrashFolder, Key, EngineClosing);
+    };
     const TProfilePlace Place = PlaceOf(Session);
     bool Removed = true;
     if (SessionFolderName(Session).isEmpty()) {
         // "Shared" shares its folders with the sites: only its own files go.
-        Removed = MoveAway(Place.Storage, SessionsFolder()) && MoveAway(Place.Cache, CacheSessionsFolder());
+        Removed = Away(Place.Storage, SessionsFolder()) && Away(Place.Cache, CacheSessionsFolder());
         const QString Answers = AnswersFile(Place);
         if (!Answers.isEmpty() && QFile::exists(Answers))
             Removed = QFile::remove(Answers) && Removed;
     } else {
-        Removed = MoveAway(QFileInfo(Place.Storage).path(), SessionsFolder()) &&
-                  MoveAway(QFileInfo(Place.Cache).path(), CacheSessionsFolder());
+        Removed = Away(QFileInfo(Place.Storage).path(), SessionsFolder()) &&
+                  Away(QFileInfo(Place.Cache).path(), CacheSessionsFolder());
         // The engine writes a profile's first settings under its storage name in its own folder,
         // before it is told where the profile keeps its files.
         const QString EngineDefault = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                                       QStringLiteral("/QtWebEngine/") + Place.StorageName;
-        Removed = MoveAway(EngineDefault, SessionsFolder()) && Removed;
+        Removed = Away(EngineDefault, SessionsFolder()) && Removed;
     }
     return Removed;
 }

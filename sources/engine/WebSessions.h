@@ -64,6 +64,9 @@ private:
     QString KeyOf(const TSiteSession &Session, const void *Owner) const;
     bool SpareAllowed(const TWebProfile &Asking) const;
     bool MoveAway(const QString &Path, const QString &TrashFolder);
+    bool MoveAwayFromEngine(const QString &Path, const QString &TrashFolder, const QString &Key,
+                            bool EngineClosing);
+    void SweepSoon(const QString &Path, const QString &TrashFolder, const QString &Key, int Tries);
     void SpareMade(TWebProfile &Holder);
 
     QString FProgramFolder;

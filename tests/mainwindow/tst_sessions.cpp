@@ -304,9 +304,13 @@ void TestSessions::removedSiteTakesItsDataWhenAsked()
     if (!Question.isEmpty())
         Asked.append(Question);
     QCOMPARE(BoxTexts(FDesktop.TakeBoxes()), Asked);
+    // The logins are out of reach at once.
     QCOMPARE(QDir(Folder(Session)).exists(), FolderLeft);
-    QCOMPARE(QDir(FSessions->CacheSessionsFolder() + QLatin1Char('/') + SessionFolderName(Session)).exists(),
-             FolderLeft);
+    // The engine still writes the cache's index as the profile's engine side shuts down, which
+    // makes the folder again for a moment: that goes too.
+    const QString CacheFolder =
+        FSessions->CacheSessionsFolder() + QLatin1Char('/') + SessionFolderName(Session);
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(CacheFolder).exists(), FolderLeft, LoadTimeout);
     // Nor what the engine writes under the profile's name before it knows the profile's folders.
     const QString EngineDefault = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                                   QStringLiteral("/QtWebEngine/") + FSessions->PlaceOf(Session).StorageName;
@@ -314,6 +318,7 @@ void TestSessions::removedSiteTakesItsDataWhenAsked()
     // Nothing comes back once the engine has let go of the profile, and nothing of it is left.
     QTRY_VERIFY_WITH_TIMEOUT(Trash().isEmpty(), LoadTimeout);
     QCOMPARE(QDir(Folder(Session)).exists(), FolderLeft);
+    QCOMPARE(QDir(CacheFolder).exists(), FolderLeft);
 }
 
 void TestSessions::forgetSiteData()

@@ -124,6 +124,9 @@ QList<TSiteWatchEntry> ParseSiteWatchFile(const QByteArray &Data, bool *Damaged)
         const QString Agent = Object.value(QStringLiteral("userAgent")).toString();
         if (UsableUserAgent(Agent))
             Entry.Watch.UserAgent = Agent;
+        // Only a true that is a JSON true: anything else keeps the site as every site was.
+        Entry.Watch.KeepRunning = Object.value(QStringLiteral("keepRunning")).toBool(false);
+        Entry.Watch.Muted = Object.value(QStringLiteral("muted")).toBool(false);
         Entries.append(Entry);
     }
     return Entries;
@@ -171,6 +174,10 @@ QByteArray SiteWatchFileData(const QList<TSiteWatchEntry> &Entries)
         }
         if (!Entry.Watch.UserAgent.isEmpty())
             Object.insert(QStringLiteral("userAgent"), Entry.Watch.UserAgent);
+        if (Entry.Watch.KeepRunning)
+            Object.insert(QStringLiteral("keepRunning"), true);
+        if (Entry.Watch.Muted)
+            Object.insert(QStringLiteral("muted"), true);
         Sites.append(Object);
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("sites"), Sites}}).toJson();

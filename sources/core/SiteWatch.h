@@ -8,8 +8,8 @@
 #include <QString>
 
 // What the change monitor compares for a site, and the site's other settings beyond what sites.dat
-// holds (its page zoom, its session, its user agent): sites.dat keeps its exact format, so these settings
-// live in a file of their own beside it, "sites-watch.json".
+// holds (its page zoom, its session, its user agent, whether it sleeps and whether it is muted): sites.dat
+// keeps its exact format, so these settings live in a file of their own beside it, "sites-watch.json".
 
 enum class TCompareMode
 {
@@ -56,11 +56,16 @@ struct TSiteWatch
     TSiteSession Session;
     // The user agent its pages get; empty for the program's choice.
     QString UserAgent;
+    // Its window never sleeps while hidden or minimised (a chat or mail that must notify).
+    bool KeepRunning = false;
+    // Its pages make no sound and it sends no notifications.
+    bool Muted = false;
 
     bool IsDefault() const
     {
         return Compare == TCompareMode::Source && Selector.isEmpty() && !LastChanged.isValid() &&
-               History.isEmpty() && Zoom == 1.0 && Session.IsShared() && UserAgent.isEmpty();
+               History.isEmpty() && Zoom == 1.0 && Session.IsShared() && UserAgent.isEmpty() &&
+               !KeepRunning && !Muted;
     }
     // Notes a change seen at When: the texts cut to MaxChangeText, the oldest record dropped beyond
     // MaxChangeRecords.

@@ -55,6 +55,11 @@ void TestSiteWatch::roundTrip()
     Entries[1].Watch.Session = TSiteSession::Named(QStringLiteral("Work \u00e9"));
     Entries[2].Watch.Session = TSiteSession::Private();
     Entries[3].Watch.UserAgent = QStringLiteral("Mozilla/5.0 Custom/1.0");
+    // Staying awake in the background and being muted, each worth an entry alone.
+    Entries.append(Entry("Chat", "http://chat/", TCompareMode::Source));
+    Entries[4].Watch.KeepRunning = true;
+    Entries.append(Entry("Noisy", "http://noisy/", TCompareMode::Source));
+    Entries[5].Watch.Muted = true;
     Entries[1].Watch.LastChanged = Utc("2026-12-09T08:30");
     Entries[2].Watch.NoteChange(Utc("2026-12-09T09:00"), QStringLiteral("a\nb"), QStringLiteral("a\nc"));
     bool Damaged = true;
@@ -112,7 +117,8 @@ void TestSiteWatch::badFiles()
     QVERIFY(!Odd[0].Watch.LastChanged.isValid());
 
     // A session that is not well formed leaves the site in "Shared", where its data always was; a
-    // user agent that cannot go into a header is the program's choice.
+    // user agent that cannot go into a header is the program's choice; only a JSON true keeps a
+    // site awake or mutes it.
     const QByteArray Sessions[] = {R"("session":"own")",
                                    R"("session":"own","sessionId":"../../etc")",
                                    R"("session":"own","sessionId":"0123456789ABCDEF0123456789ABCDEF")",
@@ -126,13 +132,16 @@ b")",
                                    R"("userAgent":"line
 X-Evil: 1")",
                                    R"("userAgent":"café")",
-                                   R"("userAgent":"   ")"};
+                                   R"("userAgent":"   ")",
+                                   R"("keepRunning":"yes","muted":1)",
+                                   R"("keepRunning":null,"muted":[true])"};
     for (const QByteArray &Fields : Sessions) {
         const QList<TSiteWatchEntry> Read =
             ParseSiteWatchFile(R"({"sites":[{"title":"TWFpbA==","url":"aHR0cDovL20v",)" + Fields + "}]}");
         QCOMPARE(Read.size(), 1);
         QVERIFY2(Read[0].Watch.Session.IsShared(), Fields.constData());
         QVERIFY2(Read[0].Watch.UserAgent.isEmpty(), Fields.constData());
+        QVERIFY2(!Read[0].Watch.KeepRunning && !Read[0].Watch.Muted, Fields.constData());
     }
 
     // A zoom the engine cannot take, or no number at all, is the page's own size.

@@ -15,6 +15,11 @@ inline const QString SettingsOrganization = QStringLiteral("Brinmoor");
 inline const QString SettingsApplication = QStringLiteral("Kestrune");
 inline const QString RunMinimizedKey = QStringLiteral("Run minimized");
 inline const QString LastUpdateCheckKey = QStringLiteral("Last update check");
+// When site windows out of sight sleep: whole minutes, 0 for never.
+inline const QString SleepAfterKey = QStringLiteral("Sleep after minutes");
+inline const QString UnloadAfterKey = QStringLiteral("Unload after minutes");
+// Do-not-disturb, in TQuietHours' stored form.
+inline const QString QuietKey = QStringLiteral("Do not disturb");
 
 // The date-time origin, the value of "Last update check" before anything is read.
 QDateTime DateTimeOrigin();

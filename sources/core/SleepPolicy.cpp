@@ -1,6 +1,9 @@
 #include "core/SleepPolicy.h"
 
+#include <QFile>
 #include <QList>
+
+#include <algorithm>
 
 TPageSleep SleepStateFor(const TSleepFacts &Facts, const TSleepTimes &Times)
 {
@@ -52,4 +55,43 @@ bool MemoryIsShort(const TMemoryInfo &Info)
 {
     constexpr qint64 LeastAvailable = 256 * 1024;
     return Info.Available < LeastAvailable || Info.Available < Info.Total / 10;
+}
+
+TSleepRules::TSleepRules(QObject *Parent, TMemoryReader Reader) : QObject(Parent), FReader(std::move(Reader))
+{
+    if (!FReader) {
+        FReader = []() -> std::optional<TMemoryInfo> {
+            QFile File(QStringLiteral("/proc/meminfo"));
+            if (!File.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            return ParseMemInfo(File.read(64 * 1024));
+        };
+    }
+}
+
+void TSleepRules::SetTimes(const TSleepTimes &Times)
+{
+    if (Times == FTimes)
+        return;
+    FTimes = Times;
+    emit Changed();
+}
+
+bool TSleepRules::MemoryShort() const
+{
+    const std::optional<TMemoryInfo> Info = FReader();
+    return Info && MemoryIsShort(*Info);
+}
+
+int TSleepRules::CheckInterval() const
+{
+    // Often enough to be on time within a quarter of the shortest time, and to see memory running
+    // short within half a minute; never busy.
+    constexpr qint64 Least = 50;
+    constexpr qint64 Most = 30 * 1000;
+    qint64 Shortest = Most * 4;
+    for (const qint64 Time : {FTimes.FreezeAfter, FTimes.UnloadAfter})
+        if (Time > 0)
+            Shortest = std::min(Shortest, Time);
+    return int(std::clamp(Shortest / 4, Least, Most));
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
 // When a site window's page sleeps. A page out of sight (its window hidden to the tray or
@@ -62,3 +64,29 @@ struct TMemoryInfo
 std::optional<TMemoryInfo> ParseMemInfo(const QByteArray &Text);
 // Less than a tenth of the memory, or less than 256 MiB, is available.
 bool MemoryIsShort(const TMemoryInfo &Info);
+
+// The sleep times the user chose and the machine's memory, for every site window. Made once for the
+// program and handed to the windows; tests make their own, with their own times and memory.
+class TSleepRules : public QObject
+{
+    Q_OBJECT
+
+public:
+    using TMemoryReader = std::function<std::optional<TMemoryInfo>()>;
+    // Reader: the machine's memory; by default /proc/meminfo.
+    explicit TSleepRules(QObject *Parent = nullptr, TMemoryReader Reader = TMemoryReader());
+
+    const TSleepTimes &Times() const { return FTimes; }
+    void SetTimes(const TSleepTimes &Times);
+    // The machine is short of memory now; false when that cannot be known.
+    bool MemoryShort() const;
+    // How often a window out of sight looks at its page again, in milliseconds.
+    int CheckInterval() const;
+
+signals:
+    void Changed();
+
+private:
+    TSleepTimes FTimes;
+    TMemoryReader FReader;
+};

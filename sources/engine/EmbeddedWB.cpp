@@ -217,6 +217,18 @@ void TEmbeddedWB::GetVisibleText(const QString &Selector, TSourceReady Done)
                           });
 }
 
+void TEmbeddedWB::AskYesOrNo(const QString &Script, std::function<void(bool)> Done)
+{
+    std::weak_ptr<bool> Alive = FAlive;
+    page()->runJavaScript(Script, QWebEngineScript::ApplicationWorld,
+                          [Alive, Done = std::move(Done)](const QVariant &Answer) {
+                              const auto Flag = Alive.lock();
+                              if (!Flag || !*Flag)
+                                  return;
+                              Done(Answer.toBool());
+                          });
+}
+
 void TEmbeddedWB::AskFocusTakesText(std::function<void(bool Editing)> Done)
 {
     static const QString Script = QStringLiteral(R"js(
@@ -235,14 +247,35 @@ void TEmbeddedWB::AskFocusTakesText(std::function<void(bool Editing)> Done)
   }
   return takesText(document);
 })())js");
-    std::weak_ptr<bool> Alive = FAlive;
-    page()->runJavaScript(Script, QWebEngineScript::ApplicationWorld,
-                          [Alive, Done = std::move(Done)](const QVariant &Answer) {
-                              const auto Flag = Alive.lock();
-                              if (!Flag || !*Flag)
-                                  return;
-                              Done(Answer.toBool());
-                          });
+    AskYesOrNo(Script, std::move(Done));
+}
+
+void TEmbeddedWB::AskTypedText(std::function<void(bool Typed)> Done)
+{
+    static const QString Script = QStringLiteral(R"js(
+(function () {
+  var plain = ['button', 'submit', 'reset', 'checkbox', 'radio', 'image', 'file', 'range', 'color', 'hidden'];
+  function typed(doc, depth) {
+    var fields = doc.querySelectorAll('input, textarea');
+    for (var i = 0; i < fields.length; i++) {
+      var f = fields[i];
+      if (f.tagName === 'INPUT' && plain.indexOf((f.type || 'text').toLowerCase()) >= 0) continue;
+      if (f.value !== f.defaultValue) return true;
+    }
+    var e = doc.activeElement;
+    if (e && e.isContentEditable && (e.innerText || '').trim() !== '') return true;
+    if (depth < 4) {
+      var frames = doc.querySelectorAll('iframe, frame');
+      for (var j = 0; j < frames.length; j++) {
+        try { if (frames[j].contentDocument && typed(frames[j].contentDocument, depth + 1)) return true; }
+        catch (x) { }
+      }
+    }
+    return false;
+  }
+  return typed(document, 0);
+})())js");
+    AskYesOrNo(Script, std::move(Done));
 }
 
 void TEmbeddedWB::Raise(const TNotifyEvent &Event)

@@ -66,6 +66,11 @@ public:
     // part, or a frame of another origin, which cannot be looked into). Done runs later, and never
     // once this control is being destroyed.
     void AskFocusTakesText(std::function<void(bool Editing)> Done);
+    // Whether text was typed that the page has not sent: a text field or area whose text is not
+    // the one the page gave it, or an editable part with the keyboard focus that holds text (a
+    // chat's message being written), in the page or its frames of the same origin. Done runs
+    // later, and never once this control is being destroyed.
+    void AskTypedText(std::function<void(bool Typed)> Done);
 
     // The user agent the site set for its pages; empty for the profile's and its rules'.
     void SetSiteUserAgent(const QString &Agent);
@@ -110,6 +115,9 @@ private:
     void PermissionRequested(const TPermissionRequest &Request);
     void ForgetPermissions();
     static void Raise(const TNotifyEvent &Event);
+    // Script's answer as true or false, in the page's own world apart; never once this control is
+    // being destroyed.
+    void AskYesOrNo(const QString &Script, std::function<void(bool)> Done);
 
     TWebProfile &FProfile;
     TDesktopServices &FServices;

@@ -4,6 +4,7 @@
 #include "engine/WebSessions.h"
 #include "mainwindow/MainTray.h"
 #include "mainwindow/ProgramSettings.h"
+#include "mainwindow/QuietMenu.h"
 #include "mainwindow/SessionKeeper.h"
 #include "mainwindow/SiteExchange.h"
 #include "mainwindow/SiteIcons.h"
@@ -80,7 +81,8 @@ TfMainForm::TfMainForm(TDesktopServices &Services, TWebSessions &Sessions, TdmMa
     FExchange = new TSiteExchange(
         FBook, *FIcons, [this](TMsgKind Kind, const QString &Text) { Report(Kind, Text); }, this);
     connect(FExchange, &TSiteExchange::SitesImported, this, &TfMainForm::ShowImportedSites);
-    FRunner = new TSiteRunner(*this, FServices, FWebSessions, FBook, *FIcons);
+    FRunner = new TSiteRunner(*this, FServices, FWebSessions, FBook, *FIcons, FSettings->SleepRules(),
+                              FSettings->Quiet());
     FSessionKeeper = new TSessionKeeper(*this, FServices, FWebSessions, FBook, *FRunner);
     connect(FRunner, &TSiteRunner::BrowserOpened, this, &TfMainForm::UpdateOpenBrowserCount);
     // Docks, the overview and notifications name a site's window after the site's own desktop entry,
@@ -98,6 +100,10 @@ TfMainForm::TfMainForm(TDesktopServices &Services, TWebSessions &Sessions, TdmMa
     connect(FTray, &TMainTray::ShowMainAsked, this, &TfMainForm::ShowFromTray);
     connect(FTray, &TMainTray::QuitAsked, this, &TfMainForm::miTrayQuitClick);
     connect(FTray, &TMainTray::ChangesAsked, this, &TfMainForm::ShowChanges);
+    QuietMenu = new TQuietMenu(*this, FSettings->Quiet(), FServices);
+    miKestrune->insertMenu(N1, QuietMenu->Menu());
+    TrayQuietMenu = new TQuietMenu(*this, FSettings->Quiet(), FServices);
+    FTray->AddMenu(TrayQuietMenu->Menu());
     // 460 x 390 below the menu bar: tool bar, list and status bar.
     resize(460, 390 + menuBar()->sizeHint().height());
     if (qApp)

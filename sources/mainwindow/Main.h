@@ -27,6 +27,7 @@ class TDesktopServices;
 class TDownloads;
 class TProgramSettings;
 class TSessionKeeper;
+class TQuietMenu;
 class TSiteExchange;
 class TSiteIcons;
 class TVersionCheck;
@@ -81,6 +82,9 @@ public:
     // Main menu.
     QMenu *miKestrune = nullptr;
     QAction *miOptions = nullptr;
+    // Do-not-disturb, in the Kestrune menu and the tray's.
+    TQuietMenu *QuietMenu = nullptr;
+    TQuietMenu *TrayQuietMenu = nullptr;
     QAction *N1 = nullptr;
     QAction *miQuit = nullptr;
     QMenu *miSite = nullptr;

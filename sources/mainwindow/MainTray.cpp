@@ -41,6 +41,11 @@ TMainTray::TMainTray(QWidget &Owner, TDesktopServices &Services, TSiteBook &Book
     connect(&FRunner, &TSiteRunner::BrowserClosed, this,
             [this](TKestrunSite *, TfBrowserWin *Window) { BrowserClosed(Window); });
     connect(&FRunner, &TSiteRunner::BrowserTitleChanged, this, &TMainTray::BrowserTitleChanged);
+    connect(&FRunner, &TSiteRunner::BrowserSleepChanged, this, [this](TfBrowserWin *Window) {
+        for (const TWindowEntry &Record : std::as_const(FWindowEntries))
+            if (Record.Window == Window)
+                ShowWindowEntry(Record);
+    });
     connect(&FRunner, &TSiteRunner::SiteChangeNoted, this, [this](TKestrunSite *Site) { SiteChanged(Site); });
     connect(&FRunner, &TSiteRunner::SiteContentChanged, this, &TMainTray::SiteContentChanged);
     connect(&FRunner, &TSiteRunner::WebNotificationArrived, this, &TMainTray::SiteWebNotification);
@@ -94,6 +99,12 @@ bool TMainTray::TrayAvailable() const
 bool TMainTray::TrayMenuOverDBus() const
 {
     return TrayIconGoesOverDBus(*FTrayIcon);
+}
+
+void TMainTray::AddMenu(QMenu *Menu)
+{
+    FMenu->insertSeparator(FQuitDelimiter);
+    FMenu->insertMenu(FQuitDelimiter, Menu);
 }
 
 void TMainTray::SetVisible(bool Visible)
@@ -193,7 +204,7 @@ void TMainTray::BrowserOpened(TKestrunSite *Site, TfBrowserWin *Window)
     auto *Item = new QAction(MenuCaption(Site->Title(), TrayMenuOverDBus()), FMenu);
     Item->setIcon(FIcons.Image(FIcons.IndexOf(*Site)));
     connect(Item, &QAction::triggered, this, [this, Item] { TrayOpenWindowClick(Item); });
-    FWindowEntries.append({Window, Item});
+    FWindowEntries.append({Window, Item, QString()});
     // Newest first: directly below the delimiter of the open-window section.
     const QList<QAction *> Entries = FMenu->actions();
     FMenu->insertAction(Entries.value(Entries.indexOf(FOpenedSitesDelimiter) + 1), Item);
@@ -217,11 +228,26 @@ QAction *TMainTray::OpenWindowEntry(const TfBrowserWin *Window) const
     return nullptr;
 }
 
-void TMainTray::BrowserTitleChanged(TKestrunSite *Site, TfBrowserWin *Window, const QString &Title)
+void TMainTray::BrowserTitleChanged(TKestrunSite *, TfBrowserWin *Window, const QString &Title)
 {
-    if (QAction *Entry = OpenWindowEntry(Window))
-        Entry->setText(
-            MenuCaption(Site->Title() + " (" + ShortenTitle(Title, 30).toUtf8() + ")", TrayMenuOverDBus()));
+    for (TWindowEntry &Record : FWindowEntries) {
+        if (Record.Window == Window) {
+            Record.Title = Title;
+            ShowWindowEntry(Record);
+        }
+    }
+}
+
+void TMainTray::ShowWindowEntry(const TWindowEntry &Record)
+{
+    if (!Record.Entry || !Record.Window || !Record.Window->Site())
+        return;
+    QByteArray Text = Record.Window->Site()->Title();
+    if (!Record.Title.isEmpty())
+        Text += " (" + ShortenTitle(Record.Title, 30).toUtf8() + ")";
+    if (Record.Window->Sleeping())
+        Text += " - sleeping";
+    Record.Entry->setText(MenuCaption(Text, TrayMenuOverDBus()));
 }
 
 void TMainTray::TrayOpenWindowClick(QAction *Item)

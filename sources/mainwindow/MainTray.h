@@ -53,6 +53,8 @@ public:
     // Whether pmTray goes to a StatusNotifierItem host over D-Bus (its captions are made for it).
     bool TrayMenuOverDBus() const;
     void SetVisible(bool Visible);
+    // Menu goes into the tray's menu, above "Quit".
+    void AddMenu(QMenu *Menu);
 
     // The site entries of every site of the book, made anew.
     void FillSiteEntries();
@@ -113,8 +115,11 @@ private:
     {
         QPointer<TfBrowserWin> Window;
         QPointer<QAction> Entry;
+        QString Title; // the page's
     };
     QList<TWindowEntry> FWindowEntries;
+    // An open window's entry: its site's title, its page's and whether it sleeps.
+    void ShowWindowEntry(const TWindowEntry &Record);
     // The window of the site that the icon's last balloon told about, and the site when the
     // balloon was about a change.
     QPointer<TfBrowserWin> FBalloonWindow;

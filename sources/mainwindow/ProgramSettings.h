@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/QuietHours.h"
+#include "core/SleepPolicy.h"
+
 #include <QObject>
 #include <QString>
 
@@ -9,8 +12,9 @@ class QWidget;
 class TDesktopServices;
 class TVersionCheck;
 
-// The program's own settings: whether it starts minimised (kept in the settings store, with the
-// update check's last date) and whether it starts with the desktop session (the autostart entry).
+// The program's own settings: whether it starts minimised, when site windows out of sight sleep and
+// do-not-disturb (kept in the settings store, with the update check's last date), and whether it
+// starts with the desktop session (the autostart entry).
 // Owned by the main window, whose child it is; its boxes belong to the window.
 class TProgramSettings : public QObject
 {
@@ -35,9 +39,17 @@ public:
     // Writes RunMinimized into the store; a failure is shown in a box.
     void WriteRunMinimized();
 
+    // When pages out of sight sleep: read with the rest, written by WriteSleepTimes.
+    TSleepRules &SleepRules() { return FSleepRules; }
+    void WriteSleepTimes();
+    // Do-not-disturb: read with the rest, and kept in the store whenever it changes.
+    TQuietHours &Quiet() { return FQuiet; }
+
 private:
     TDesktopServices &FServices;
     TVersionCheck &FVersionCheck;
     std::function<QString()> FProgramFile;
     QWidget *FOwner;
+    TSleepRules FSleepRules;
+    TQuietHours FQuiet;
 };

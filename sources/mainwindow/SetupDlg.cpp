@@ -1,8 +1,14 @@
 #include "mainwindow/SetupDlg.h"
 
+#include "core/SleepPolicy.h"
+
 #include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -27,6 +33,31 @@ TfSetupDlg::TfSetupDlg(QWidget *Parent) : QDialog(Parent)
     cbRunMinimized->setObjectName(QStringLiteral("cbRunMinimized"));
     Page->addWidget(cbWinStartup);
     Page->addWidget(cbRunMinimized);
+
+    auto *Background = new QGroupBox(QStringLiteral("Sites in the background"), tsGeneral);
+    auto *Times = new QFormLayout(Background);
+    const auto MinutesBox = [Background](const QString &Name) {
+        auto *Box = new QSpinBox(Background);
+        Box->setObjectName(Name);
+        Box->setRange(0, MaxSleepMinutes);
+        Box->setSuffix(QStringLiteral(" minutes"));
+        Box->setSpecialValueText(QStringLiteral("never"));
+        return Box;
+    };
+    seSleepAfter = MinutesBox(QStringLiteral("seSleepAfter"));
+    seUnloadAfter = MinutesBox(QStringLiteral("seUnloadAfter"));
+    Times->addRow(QStringLiteral("Sleep when hidden or minimized for:"), seSleepAfter);
+    Times->addRow(QStringLiteral("Unload when asleep for another:"), seUnloadAfter);
+    lblSleepNote =
+        new QLabel(QStringLiteral("A sleeping site runs no scripts; an unloaded one gives its memory "
+                                  "back (sooner when memory runs short) and loads again when you "
+                                  "show it. Sites set to keep running in the background, sites "
+                                  "watched for changes, sites playing sound and pages with text you "
+                                  "typed stay awake."),
+                   Background);
+    lblSleepNote->setWordWrap(true);
+    Times->addRow(lblSleepNote);
+    Page->addWidget(Background);
     Page->addStretch();
     PageControl1->addTab(tsGeneral, QStringLiteral("General"));
     Layout->addWidget(PageControl1, 1);

@@ -28,8 +28,10 @@ constexpr int ClientWidth = 461;
 constexpr int MonitorRow = 52;
 // The session, what it means, and the user agent.
 constexpr int SessionRows = 78;
-constexpr int NewSiteHeight = 314 + MonitorRow + SessionRows;
-constexpr int EditSiteHeight = 210 + MonitorRow + SessionRows;
+// Keep running in the background, mute.
+constexpr int BackgroundRow = 24;
+constexpr int NewSiteHeight = 314 + MonitorRow + SessionRows + BackgroundRow;
+constexpr int EditSiteHeight = 210 + MonitorRow + SessionRows + BackgroundRow;
 
 // What each entry of the session list stands for.
 const QString OwnEntry = QStringLiteral("own");
@@ -187,6 +189,14 @@ void TfSiteDlg::FormCreate()
     edUserAgent->setPlaceholderText(QStringLiteral("automatic (advanced: what the site's pages are told)"));
     lblUserAgent->setBuddy(edUserAgent);
     SetSessionNames({SharedSessionName});
+    cbKeepRunning = new QCheckBox(QStringLiteral("Keep running in the background"), this);
+    cbKeepRunning->setObjectName(QStringLiteral("cbKeepRunning"));
+    cbKeepRunning->setGeometry(Border, SessionTop + 76, 230, 20);
+    cbKeepRunning->setToolTip(QStringLiteral("Never put the site to sleep while its window is hidden or "
+                                             "minimized: for chat and mail that must notify"));
+    cbMuted = new QCheckBox(QStringLiteral("Mute (no notifications, no sound)"), this);
+    cbMuted->setObjectName(QStringLiteral("cbMuted"));
+    cbMuted->setGeometry(Border + 234, SessionTop + 76, Wide - 234, 20);
 
     gbSecurity = new QGroupBox(QStringLiteral("Security"), this);
     gbSecurity->setObjectName(QStringLiteral("gbSecurity"));
@@ -211,7 +221,7 @@ void TfSiteDlg::FormCreate()
 
     gbDefaultShortcuts = new QGroupBox(QStringLiteral("Create default shortcut"), this);
     gbDefaultShortcuts->setObjectName(QStringLiteral("gbDefaultShortcuts"));
-    gbDefaultShortcuts->setGeometry(Border, 172 + MonitorRow + SessionRows, Wide, 80);
+    gbDefaultShortcuts->setGeometry(Border, 172 + MonitorRow + SessionRows + BackgroundRow, Wide, 80);
     const auto AddShortcutBox = [this](QCheckBox *&Box, QLabel *&Image, const QString &Name,
                                        const QString &Caption, int X, int Y) {
         Image = new QLabel(gbDefaultShortcuts);
@@ -379,6 +389,8 @@ void TfSiteDlg::PrepareWatch(const TSiteWatch &Watch)
     cbMonitorChangesClick();
     ShowSession(Watch.Session);
     edUserAgent->setText(Watch.UserAgent);
+    cbKeepRunning->setChecked(Watch.KeepRunning);
+    cbMuted->setChecked(Watch.Muted);
 }
 
 void TfSiteDlg::SetSessionNames(const QStringList &Names)
@@ -448,6 +460,8 @@ TSiteWatch TfSiteDlg::EditedWatch() const
     Watch.Selector = Watch.Compare == TCompareMode::VisibleText ? edSelector->text().trimmed() : QString();
     Watch.Session = EditedSession();
     Watch.UserAgent = edUserAgent->text().trimmed();
+    Watch.KeepRunning = cbKeepRunning->isChecked();
+    Watch.Muted = cbMuted->isChecked();
     return Watch;
 }
 

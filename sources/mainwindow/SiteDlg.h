@@ -90,6 +90,8 @@ public:
     QLabel *lblSessionNote = nullptr;   // what the chosen session means
     QLabel *lblUserAgent = nullptr;
     QLineEdit *edUserAgent = nullptr; // empty: the program's choice
+    QCheckBox *cbKeepRunning = nullptr;
+    QCheckBox *cbMuted = nullptr;
     QGroupBox *gbSecurity = nullptr;
     QLineEdit *edUserName = nullptr;
     QLineEdit *edUserPassword = nullptr;

@@ -17,8 +17,9 @@
 #include <utility>
 
 TSiteRunner::TSiteRunner(QWidget &Owner, TDesktopServices &Services, TWebSessions &Sessions, TSiteBook &Book,
-                         TSiteIcons &Icons)
-    : QObject(&Owner), FOwner(Owner), FServices(Services), FSessions(Sessions), FBook(Book), FIcons(Icons)
+                         TSiteIcons &Icons, TSleepRules &Rules, TQuietHours &Quiet)
+    : QObject(&Owner), FOwner(Owner), FServices(Services), FSessions(Sessions), FBook(Book), FIcons(Icons),
+      FRules(Rules), FQuiet(Quiet)
 {
     connect(&FBook, &TSiteBook::SiteRemoving, this, &TSiteRunner::ForgetSite);
 }
@@ -155,6 +156,7 @@ void TSiteRunner::RunSite(TKestrunSite *Site, bool Minimized, const QByteArray &
         NoteStep("window-made");
         Bind(Window);
         Window->SetWatch(Watch);
+        Window->SetBackground(&FRules, &FQuiet);
         Window->ShowBrowserWindow();
         NoteStep("window-shown");
         if (Minimized)
@@ -185,7 +187,13 @@ void TSiteRunner::Bind(TfBrowserWin *Window)
     connect(Window, &TfBrowserWin::ChangeNoted, this, [this, Window] { ChangeNoted(Window); });
     connect(Window, &TfBrowserWin::ChangesAsked, this,
             [this, Window] { emit ChangesAsked(Window->Site(), Window); });
-    connect(Window, &TfBrowserWin::ZoomChanged, this, [this, Window] { ZoomChanged(Window); });
+    connect(Window, &TfBrowserWin::ZoomChanged, this, [this, Window] {
+        KeepFromWindow(Window, [Window](TSiteWatch &Watch) { Watch.Zoom = Window->Watch().Zoom; });
+    });
+    connect(Window, &TfBrowserWin::MuteChanged, this, [this, Window] {
+        KeepFromWindow(Window, [Window](TSiteWatch &Watch) { Watch.Muted = Window->Watch().Muted; });
+    });
+    connect(Window, &TfBrowserWin::SleepChanged, this, [this, Window] { emit BrowserSleepChanged(Window); });
     // Kept at once: a lost display or a crash keeps the window's last placement.
     connect(Window, &TfBrowserWin::PlacementChanged, this, &TSiteRunner::PlacementChanged);
     connect(Window, &TfBrowserWin::PageIconFound, this, [this, Window](const QUrl &Url) {
@@ -248,13 +256,13 @@ void TSiteRunner::Closed(TfBrowserWin *Window)
     }
 }
 
-void TSiteRunner::ZoomChanged(TfBrowserWin *Window)
+void TSiteRunner::KeepFromWindow(TfBrowserWin *Window, const std::function<void(TSiteWatch &)> &Take)
 {
     TKestrunSite *Site = Window->Site();
     if (!Site || !FBook.Contains(Site))
         return;
     TSiteWatch Watch = FBook.WatchOf(*Site);
-    Watch.Zoom = Window->Watch().Zoom;
+    Take(Watch);
     FBook.SetWatch(*Site, Watch);
     FBook.SaveWatches();
 }

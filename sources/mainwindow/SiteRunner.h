@@ -16,6 +16,9 @@ class TSiteBook;
 class TSiteIcons;
 class TWebProfile;
 class TWebSessions;
+struct TSiteWatch;
+class TQuietHours;
+class TSleepRules;
 class TfBrowserWin;
 
 // One open browser window of a site. The window belongs to the main window; the site record does
@@ -39,8 +42,9 @@ public:
 
     // Owner: the main window, which owns the site windows and is the parent of the boxes. All the
     // others are the program's and must outlive the runner.
+    // Rules and Quiet: when pages out of sight sleep, and do-not-disturb, for every window.
     TSiteRunner(QWidget &Owner, TDesktopServices &Services, TWebSessions &Sessions, TSiteBook &Book,
-                TSiteIcons &Icons);
+                TSiteIcons &Icons, TSleepRules &Rules, TQuietHours &Quiet);
     ~TSiteRunner() override;
 
     // When a link's site window is made: at once, or (for a link handed over by a later start)
@@ -105,6 +109,8 @@ signals:
     // A window left OpenBrowsers: it closed, or it is about to be destroyed.
     void BrowserClosed(TKestrunSite *Site, TfBrowserWin *Window);
     void BrowserTitleChanged(TKestrunSite *Site, TfBrowserWin *Window, const QString &Title);
+    // A window's page went to sleep or woke.
+    void BrowserSleepChanged(TfBrowserWin *Window);
     // The monitor saw a change; it is noted in the site's watch (and saved).
     void SiteChangeNoted(TKestrunSite *Site, TfBrowserWin *Window);
     // ... and the user is to be told.
@@ -126,7 +132,8 @@ private:
     void Bind(TfBrowserWin *Window);
     void Opened(TfBrowserWin *Window);
     void Closed(TfBrowserWin *Window);
-    void ZoomChanged(TfBrowserWin *Window);
+    // What the window changed of its site's settings (zoom, mute), kept in the book and saved.
+    void KeepFromWindow(TfBrowserWin *Window, const std::function<void(TSiteWatch &)> &Take);
     void ChangeNoted(TfBrowserWin *Window);
     void DropAt(qsizetype Index);
     void ForgetSite(TKestrunSite *Site);
@@ -136,6 +143,8 @@ private:
     TWebSessions &FSessions;
     TSiteBook &FBook;
     TSiteIcons &FIcons;
+    TSleepRules &FRules;
+    TQuietHours &FQuiet;
     QList<TOpenBrowser> FOpenBrowsers;
     bool FRootReported = false; // the box about running as root was shown
     bool FStopped = false;

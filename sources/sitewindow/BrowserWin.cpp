@@ -2,6 +2,7 @@
 
 #include "core/DesktopBrowser.h"
 #include "core/KestruneClasses.h"
+#include "core/QuietHours.h"
 #include "core/RunTexts.h"
 #include "core/SiteIdentity.h"
 #include "desktop/DesktopNotification.h"
@@ -16,11 +17,13 @@
 #include "sitewindow/PageTools.h"
 #include "sitewindow/PlacementKeeper.h"
 #include "sitewindow/SiteTrayIcon.h"
+#include "sitewindow/SleepKeeper.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QStatusBar>
@@ -149,7 +152,31 @@ TfBrowserWin::TfBrowserWin(QObject *Owner, const QString &IconFile, TKestrunSite
     FHideToTray->setShortcutContext(Qt::WindowShortcut);
     connect(FHideToTray, &QAction::triggered, this, &TfBrowserWin::HideToTray);
     addAction(FHideToTray);
-    FWebBrowser->SetExtraContextActions({FPageTools->FindAction(), FPageTools->PrintAction(), FHideToTray});
+    FMute = new QAction(QStringLiteral("Mute site"), this);
+    FMute->setCheckable(true);
+    connect(FMute, &QAction::triggered, this, [this](bool Muted) {
+        SetMuted(Muted);
+        emit MuteChanged();
+    });
+    FWebBrowser->SetExtraContextActions(
+        {FPageTools->FindAction(), FPageTools->PrintAction(), FHideToTray, FMute});
+    // Below "Show", above the separator before "Close window".
+    pmBrowserTray()->insertAction(pmBrowserTray()->actions().value(1), FMute);
+
+    FSleep = new TSleepKeeper(*this, *FWebBrowser);
+    connect(FSleep, &TSleepKeeper::StateChanged, this, [this] {
+        emit Traced(QStringLiteral("Page ") + (FSleep->State() == TPageSleep::Awake ? QStringLiteral("awake")
+                                               : FSleep->State() == TPageSleep::Frozen
+                                                   ? QStringLiteral("frozen")
+                                                   : QStringLiteral("unloaded")));
+        emit SleepChanged();
+    });
+    connect(FSleep, &TSleepKeeper::WakingChanged, this, [this](bool Waking) {
+        if (Waking)
+            FStatusBar->showMessage(QStringLiteral("Waking up..."));
+        else
+            FStatusBar->clearMessage();
+    });
 
     FWebBrowser->SetOnTitleChange([this](const QString &Title) { WebBrowserTitleChange(Title); });
     FWebBrowser->SetOnStatusTextChange([this](const QString &Text) { WebBrowserStatusTextChange(Text); });
@@ -245,6 +272,32 @@ void TfBrowserWin::SetWatch(const TSiteWatch &Watch)
     FPageTools->SetZoom(Watch.Zoom);
     if (Watch.UserAgent != FWebBrowser->SiteUserAgent())
         FWebBrowser->SetSiteUserAgent(Watch.UserAgent);
+    SetMuted(Watch.Muted);
+    FSleep->SetKeepRunning(Watch.KeepRunning);
+    FSleep->SetWatched(FSite && FSite->MonitorChanges() != 0);
+}
+
+void TfBrowserWin::SetMuted(bool Muted)
+{
+    FWatch.Muted = Muted;
+    FMute->setChecked(Muted);
+    FWebBrowser->page()->setAudioMuted(Muted);
+}
+
+void TfBrowserWin::SetBackground(TSleepRules *Rules, TQuietHours *Quiet)
+{
+    FSleep->SetRules(Rules);
+    FQuiet = Quiet;
+}
+
+bool TfBrowserWin::Sleeping() const
+{
+    return FSleep->State() != TPageSleep::Awake;
+}
+
+bool TfBrowserWin::Silenced() const
+{
+    return FWatch.Muted || (FQuiet && FQuiet->IsOn());
 }
 
 void TfBrowserWin::SetSiteIcon(const QIcon &Icon)
@@ -304,6 +357,9 @@ void TfBrowserWin::StartNavigation()
 
 void TfBrowserWin::WebBrowserTitleChange(const QString &Title)
 {
+    // An unloaded page has no title of its own: the window keeps the one it had, and its count.
+    if (FSleep->State() == TPageSleep::Unloaded || (FSleep->Waking() && Title.isEmpty()))
+        return;
     const QString Caption = BrowserCaption(Title);
     setWindowTitle(Caption);
     emit TitleChanged(Title);
@@ -488,6 +544,10 @@ bool TfBrowserWin::NotifyOnDesktop(const QString &Title, const QString &Text, bo
 void TfBrowserWin::WebNotification(const QString &Title, const QString &Text, const TShownReport &Shown,
                                    const std::function<void(bool Clicked)> &Ended)
 {
+    if (Silenced()) {
+        emit Traced(QStringLiteral("Notification held back: ") + Title);
+        return;
+    }
     if (NotifyOnDesktop(SiteNotificationTitle(FSite ? FSite->Title() : QByteArray(), Title), Text, false,
                         Shown, Ended))
         return;
@@ -503,6 +563,9 @@ void TfBrowserWin::MonitorSawChange()
     if (!FSite)
         return;
     emit ChangeNoted();
+    // The change is kept for "What changed"; only the message stays back.
+    if (Silenced())
+        return;
     if (NotifyOnDesktop(ChangeBalloonTitle(FSite->Title()), ChangeBalloonText(FSite->Title()), true, {}, {}))
         return;
     if (FTray->IsVisible()) {

@@ -4,6 +4,7 @@
 #include "monitor/SiteMonitor.h"
 
 #include <QIcon>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -22,7 +23,10 @@ class TKestrunSite;
 class TMonitorHost;
 class TPageTools;
 class TPlacementKeeper;
+class TQuietHours;
 class TSiteTrayIcon;
+class TSleepKeeper;
+class TSleepRules;
 class TWebProfile;
 
 // The window in which one site runs: the page above a one-line status bar. Its parts: its own tray
@@ -50,8 +54,16 @@ public:
     ~TfBrowserWin() override;
 
     // What the monitor compares: the page's source (the default) or its visible text.
-    // Also the page's zoom.
+    // Also the page's zoom, whether it runs on out of sight and whether it is muted.
     void SetWatch(const TSiteWatch &Watch);
+    // When its page sleeps out of sight, and do-not-disturb; without them (null) the page never
+    // sleeps and every message goes out. Both must outlive the window.
+    void SetBackground(TSleepRules *Rules, TQuietHours *Quiet);
+    // The page sleeps (frozen or unloaded) while the window is out of sight.
+    TSleepKeeper &Sleep() const { return *FSleep; }
+    bool Sleeping() const;
+    // The site's pages make no sound and its messages do not go out; on the window's menus.
+    QAction *MuteAction() const { return FMute; }
     const TSiteWatch &Watch() const { return FWatch; }
     // The page's visible text at the reading before the last one and at the last one: before and
     // after a change the monitor has just reported.
@@ -112,6 +124,10 @@ signals:
     void ChangesAsked();
     // The user zoomed the page: the new zoom is the watch's.
     void ZoomChanged();
+    // The user muted the site or made it heard again from the window: the watch's now.
+    void MuteChanged();
+    // The page went to sleep or woke.
+    void SleepChanged();
     // The page declared its icon (told once the page has loaded, and again when it changes).
     void PageIconFound(const QUrl &Url);
     // The window was moved, resized, maximised or restored, and has settled: its placement is in
@@ -155,6 +171,9 @@ private:
                          const std::function<void(bool Clicked)> &Ended);
     void MonitorSawChange();
     bool TrayIconWanted() const;
+    // No message of the site goes out: it is muted, or do-not-disturb is on.
+    bool Silenced() const;
+    void SetMuted(bool Muted);
 
     TKestrunSite *FSite;
     TDesktopServices &FServices;
@@ -171,6 +190,9 @@ private:
     QStatusBar *FStatusBar = nullptr;
     TPageTools *FPageTools = nullptr;
     QAction *FHideToTray = nullptr;
+    QAction *FMute = nullptr;
+    TSleepKeeper *FSleep = nullptr;
+    QPointer<TQuietHours> FQuiet;
     TSiteWatch FWatch;
     std::unique_ptr<TSiteTrayIcon> FTray;
     std::unique_ptr<TPlacementKeeper> FPlacement;

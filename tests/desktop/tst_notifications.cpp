@@ -6,6 +6,8 @@
 #include "engine/WebSessions.h"
 #include "mainwindow/ChangesWin.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/ProgramSettings.h"
+#include "mainwindow/QuietMenu.h"
 #include "mainwindow/SiteRunner.h"
 #include "services/DataModuleUnit.h"
 #include "services/Download.h"
@@ -16,9 +18,11 @@
 #include "support/TestMain.h"
 #include "support/TestNotificationService.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QMenu>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -108,6 +112,8 @@ private slots:
     void pageHearsWhetherItShowed();
     void pageHearsClickAndClose_data();
     void pageHearsClickAndClose();
+    void quietAndMutedHoldMessagesBack_data();
+    void quietAndMutedHoldMessagesBack();
 
 private:
     // Runs the form's site (a tray-icon site or not, watched or not) on a page of Server and waits
@@ -156,6 +162,9 @@ void TestNotifications::init()
 
 void TestNotifications::cleanup()
 {
+    // Do-not-disturb is kept in the settings store: the next test starts without it.
+    if (FForm)
+        FForm->Settings().Quiet().TurnOff();
     // What this test sent arrives before the next test counts: on a busy machine a message sent
     // while the program still asked the service what it reads goes out only once it has answered.
     FService.Refuse = false;
@@ -616,6 +625,84 @@ void TestNotifications::pageHearsClickAndClose()
     QCOMPARE(Heard(), heard);
     if (closed != 0)
         QVERIFY(FDesktop.Brought.isEmpty());
+}
+
+void TestNotifications::quietAndMutedHoldMessagesBack_data()
+{
+    QTest::addColumn<bool>("Muted"); // else do-not-disturb
+    QTest::addColumn<bool>("FromMenu");
+    QTest::newRow("do not disturb, from the tray's menu") << false << true;
+    QTest::newRow("do not disturb until a time") << false << false;
+    QTest::newRow("site muted in its window's menu") << true << true;
+    QTest::newRow("site muted in the site dialog's setting") << true << false;
+}
+
+// While do-not-disturb is on, or the site is muted, neither the page's notifications nor the
+// monitor's change messages go out (the changes are still kept); a muted site's page makes no
+// sound. Turned off, messages go out again.
+void TestNotifications::quietAndMutedHoldMessagesBack()
+{
+    QFETCH(bool, Muted);
+    QFETCH(bool, FromMenu);
+    QVERIFY(FService.Start(FBusAddress));
+    FForm->show();
+    TTestServer Server;
+    QPointer<TfBrowserWin> Window = RunSite(Server, false, true);
+    QVERIFY(Window);
+    QWebEnginePage *Page = Window->WebBrowser()->page();
+    TKestrunSite *Site = FForm->SiteBook().Sites()[0];
+    TQuietHours &Quiet = FForm->Settings().Quiet();
+    // The page may notify: asked once, kept for the run.
+    FDesktop.QueueAnswer(TMsgResult::Yes);
+    RaisePageNotification(Page);
+    QTRY_COMPARE_WITH_TIMEOUT(PageHeard(Page), QStringList{QStringLiteral("show")}, LoadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(FService.Received.size() >= 2, LoadTimeout); // and a change
+    QVERIFY(Barrier());
+
+    if (Muted && FromMenu) {
+        QVERIFY(Window->pmBrowserTray()->actions().contains(Window->MuteAction()));
+        Window->MuteAction()->trigger();
+        QVERIFY(FForm->SiteBook().WatchOf(*Site).Muted);
+    } else if (Muted) {
+        TSiteWatch Watch = FForm->SiteBook().WatchOf(*Site);
+        Watch.Muted = true;
+        FForm->SiteBook().SetWatch(*Site, Watch);
+        Window->SetWatch(Watch);
+        QVERIFY(Window->MuteAction()->isChecked());
+    } else if (FromMenu) {
+        FForm->TrayQuietMenu->UntilTurnedOffAction()->trigger();
+        QVERIFY(FForm->TrayQuietMenu->Menu()->title().startsWith(QStringLiteral("Do not disturb: on")));
+    } else {
+        Quiet.TurnOn(QDateTime::currentDateTime().addSecs(3600));
+        QVERIFY(FForm->QuietMenu->Menu()->title().startsWith(QStringLiteral("Do not disturb: on until")));
+    }
+    QCOMPARE(Page->isAudioMuted(), Muted);
+    FService.Received.clear();
+    const qsizetype ChangesBefore = FForm->SiteBook().WatchOf(*Site).History.size();
+    RaisePageNotification(Page);
+    // The monitor goes on seeing changes: kept, not told.
+    QTRY_VERIFY_WITH_TIMEOUT(FForm->SiteBook().WatchOf(*Site).History.size() > ChangesBefore + 1 ||
+                                 FForm->SiteBook().WatchOf(*Site).History.size() == MaxChangeRecords,
+                             LoadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(FTraces.contains(QStringLiteral("Notification held back: ") + PageTitle),
+                             LoadTimeout);
+    QVERIFY(Barrier());
+    QCOMPARE(FService.Received.size(), 0);
+
+    if (Muted)
+        Window->MuteAction()->trigger();
+    else
+        FForm->QuietMenu->TurnOffAction()->trigger();
+    QVERIFY(!Quiet.IsOn());
+    QCOMPARE(Page->isAudioMuted(), false);
+    QVERIFY(!FForm->SiteBook().WatchOf(*Site).Muted);
+    RaisePageNotification(Page);
+    QTRY_VERIFY_WITH_TIMEOUT(FService.Received.size() >= 2, LoadTimeout);
+    QVERIFY(Barrier());
+    bool PageNoticeSent = false;
+    for (const TNotification &Sent : std::as_const(FService.Received))
+        PageNoticeSent = PageNoticeSent || Sent.Body == PageText.toHtmlEscaped();
+    QVERIFY(PageNoticeSent);
 }
 
 int main(int argc, char **argv)

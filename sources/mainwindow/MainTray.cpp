@@ -103,8 +103,9 @@ bool TMainTray::TrayMenuOverDBus() const
 
 void TMainTray::AddMenu(QMenu *Menu)
 {
-    FMenu->insertSeparator(FQuitDelimiter);
-    FMenu->insertMenu(FQuitDelimiter, Menu);
+    // Below the open windows' section, which ends at the delimiter before it.
+    FMenu->insertMenu(FQuit, Menu);
+    FMenu->insertSeparator(FQuit);
 }
 
 void TMainTray::SetVisible(bool Visible)
@@ -204,7 +205,7 @@ void TMainTray::BrowserOpened(TKestrunSite *Site, TfBrowserWin *Window)
     auto *Item = new QAction(MenuCaption(Site->Title(), TrayMenuOverDBus()), FMenu);
     Item->setIcon(FIcons.Image(FIcons.IndexOf(*Site)));
     connect(Item, &QAction::triggered, this, [this, Item] { TrayOpenWindowClick(Item); });
-    FWindowEntries.append({Window, Item, QString()});
+    FWindowEntries.append({Window, Item, std::nullopt});
     // Newest first: directly below the delimiter of the open-window section.
     const QList<QAction *> Entries = FMenu->actions();
     FMenu->insertAction(Entries.value(Entries.indexOf(FOpenedSitesDelimiter) + 1), Item);
@@ -243,8 +244,8 @@ void TMainTray::ShowWindowEntry(const TWindowEntry &Record)
     if (!Record.Entry || !Record.Window || !Record.Window->Site())
         return;
     QByteArray Text = Record.Window->Site()->Title();
-    if (!Record.Title.isEmpty())
-        Text += " (" + ShortenTitle(Record.Title, 30).toUtf8() + ")";
+    if (Record.Title)
+        Text += " (" + ShortenTitle(*Record.Title, 30).toUtf8() + ")";
     if (Record.Window->Sleeping())
         Text += " - sleeping";
     Record.Entry->setText(MenuCaption(Text, TrayMenuOverDBus()));

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -53,7 +54,7 @@ public:
     // Whether pmTray goes to a StatusNotifierItem host over D-Bus (its captions are made for it).
     bool TrayMenuOverDBus() const;
     void SetVisible(bool Visible);
-    // Menu goes into the tray's menu, above "Quit".
+    // Menu goes into the tray's menu, below the open windows and above "Quit".
     void AddMenu(QMenu *Menu);
 
     // The site entries of every site of the book, made anew.
@@ -115,7 +116,7 @@ private:
     {
         QPointer<TfBrowserWin> Window;
         QPointer<QAction> Entry;
-        QString Title; // the page's
+        std::optional<QString> Title; // the page's, once it has told one
     };
     QList<TWindowEntry> FWindowEntries;
     // An open window's entry: its site's title, its page's and whether it sleeps.

@@ -2,6 +2,7 @@
 #include "engine/WebSessions.h"
 #include "mainwindow/Main.h"
 #include "mainwindow/ProgramSettings.h"
+#include "mainwindow/QuietMenu.h"
 #include "mainwindow/SiteDlg.h"
 #include "mainwindow/SiteRunner.h"
 #include "services/DataModuleUnit.h"
@@ -180,10 +181,17 @@ void TestMainForm::emptyListState()
     QVERIFY(Offered(Form->tbMoveUp));
     QVERIFY(Offered(Form->tbMoveDown));
     QCOMPARE(Form->lvSites->contextMenuPolicy(), Qt::NoContextMenu);
-    QCOMPARE(Form->Tray().pmTray()->actions(),
+    const QList<QAction *> TrayEntries = Form->Tray().pmTray()->actions();
+    QCOMPARE(TrayEntries.mid(0, 4),
              (QList<QAction *>{Form->Tray().miShowMainApp(), Form->Tray().miTraySitesDelimiter(),
-                               Form->Tray().miTrayOpenedSitesDelimiter(), Form->Tray().N4(),
-                               Form->Tray().miTrayQuit()}));
+                               Form->Tray().miTrayOpenedSitesDelimiter(), Form->Tray().N4()}));
+    // Do-not-disturb, on its own above "Quit".
+    QCOMPARE(TrayEntries.size(), 7);
+    QCOMPARE(TrayEntries[4], Form->TrayQuietMenu->Menu()->menuAction());
+    QVERIFY(TrayEntries[5]->isSeparator());
+    QCOMPARE(TrayEntries[6], Form->Tray().miTrayQuit());
+    QCOMPARE(Form->miKestrune->actions().indexOf(Form->QuietMenu->Menu()->menuAction()),
+             Form->miKestrune->actions().indexOf(Form->miOptions) + 1);
     QCOMPARE(Form->Tray().pmTray()->defaultAction(), Form->Tray().miShowMainApp());
     QCOMPARE(Form->sbStatusPanel0->text(), QString());
     // The shortcut entries carry their place.

@@ -42,6 +42,7 @@ private slots:
     void iconSelection();
     void longTextsNeverCut();
     void twoModes();
+    void keepsRunningAndMuted();
     void sessionChoice_data();
     void sessionChoice();
     void clickOnSurfaceActsAsOk();
@@ -295,11 +296,31 @@ void TestSiteDlg::iconSelection()
     QCOMPARE(Dialog.EditedSite().IconName(), Stored);
 }
 
+// Both settings of the site's life in the background come in with its settings and go back out.
+void TestSiteDlg::keepsRunningAndMuted()
+{
+    TKestrunSite Site;
+    TfSiteDlg Dialog(nullptr, FImages, FDesktop, FDownloads);
+    Dialog.PrepareEdit(Site);
+    TSiteWatch Watch;
+    Watch.KeepRunning = true;
+    Watch.Zoom = 1.5;
+    Dialog.PrepareWatch(Watch);
+    QVERIFY(Dialog.cbKeepRunning->isChecked());
+    QVERIFY(!Dialog.cbMuted->isChecked());
+    Dialog.cbKeepRunning->click();
+    Dialog.cbMuted->click();
+    const TSiteWatch Edited = Dialog.EditedWatch();
+    QVERIFY(!Edited.KeepRunning);
+    QVERIFY(Edited.Muted);
+    QCOMPARE(Edited.Zoom, 1.5);
+}
+
 void TestSiteDlg::twoModes()
 {
     TfSiteDlg New(nullptr, FImages, FDesktop, FDownloads);
     New.PrepareNew(QByteArray(), QByteArray());
-    QCOMPARE(New.height(), 444);
+    QCOMPARE(New.height(), 468);
     QVERIFY(!New.gbDefaultShortcuts->isHidden());
     QVERIFY(New.gbDefaultShortcuts->isEnabled());
 
@@ -307,7 +328,7 @@ void TestSiteDlg::twoModes()
     TfSiteDlg Edit(nullptr, FImages, FDesktop, FDownloads);
     Edit.PrepareEdit(Site);
     QCOMPARE(Edit.width(), New.width());
-    QCOMPARE(Edit.height(), 340);
+    QCOMPARE(Edit.height(), 364);
     QVERIFY(Edit.gbDefaultShortcuts->isHidden());
     QVERIFY(!Edit.gbDefaultShortcuts->isEnabled());
     // The buttons keep their distance to the bottom edge, and stay clear of the fields above.

@@ -3,10 +3,12 @@
 #include "core/Settings.h"
 #include "mainwindow/ChangesWin.h"
 #include "mainwindow/Main.h"
+#include "mainwindow/ProgramSettings.h"
 #include "mainwindow/SiteRunner.h"
 #include "services/DataModuleUnit.h"
 #include "services/Download.h"
 #include "sitewindow/BrowserWin.h"
+#include "sitewindow/SleepKeeper.h"
 #include "support/MainFormFixture.h"
 #include "support/TestDesktopServices.h"
 #include "support/TestHttpServer.h"
@@ -99,6 +101,7 @@ private slots:
     void menusShowTitlesExactly();
     void balloonIsOwnNotificationThatAloneClicks();
     void watchedSiteSaysWhenItChanged();
+    void sleepingWindowSaysSo();
 
 private:
     void OpenForm(const QList<std::pair<QByteArray, quint8>> &Sites);
@@ -251,7 +254,7 @@ void TestTrayMenu::menusShowTitlesExactly()
     const QString MainItem = ItemWithMenu(
         [&](const QStringList &Labels) {
             return Labels.value(0) == QStringLiteral("Show Kestrune") && Labels.size() >= 5 &&
-                   ShownLabel(Labels.value(Labels.size() - 2)) == Entry;
+                   ShownLabel(Labels.value(3)) == Entry;
         },
         &Main);
     QVERIFY2(!MainItem.isEmpty(), qPrintable(Main.join(QLatin1Char('|'))));
@@ -259,17 +262,52 @@ void TestTrayMenu::menusShowTitlesExactly()
     for (const QString &Label : std::as_const(Main))
         Shown << ShownLabel(Label);
     QCOMPARE(Shown, (QStringList{QStringLiteral("Show Kestrune"), title, QStringLiteral("Plain"), Entry,
+                                 QStringLiteral("Do not disturb"), QStringLiteral("Turn off"),
+                                 QStringLiteral("Until I turn it off"), QStringLiteral("For one hour"),
+                                 QStringLiteral("Until tomorrow morning"), QStringLiteral("Until a time..."),
                                  QStringLiteral("Quit")}));
 
     QStringList Own;
     const QString OwnItem = ItemWithMenu(
         [&](const QStringList &Labels) {
-            return Labels.size() == 2 && Labels.value(1) == QStringLiteral("Close window");
+            return Labels.size() == 3 && Labels.value(1) == QStringLiteral("Mute site") &&
+                   Labels.value(2) == QStringLiteral("Close window");
         },
         &Own);
     QVERIFY(!OwnItem.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(ShownLabel(MenuLabels(OwnItem).value(0)), QStringLiteral("Show ") + title,
                               LoadTimeout);
+}
+
+// A window hidden to its tray icon falls asleep: its entry in the tray's menu says so, as the tray
+// host shows it, until the window shows again.
+void TestTrayMenu::sleepingWindowSaysSo()
+{
+    OpenForm({{"Chat", 0}});
+    FForm->Settings().SleepRules().SetTimes({200, 200});
+    FForm->show();
+    FForm->HideToTray();
+    FForm->RunSite(FForm->SiteBook().Sites()[0], false);
+    QPointer<TfBrowserWin> Window = FForm->Runner().OpenBrowsers().value(0).Window;
+    QVERIFY(Window);
+    QTRY_COMPARE_WITH_TIMEOUT(Window->windowTitle(), BrowserCaption(QStringLiteral("Chat")), LoadTimeout);
+    const auto MainMenuHas = [this](const QString &Entry) {
+        QStringList Labels;
+        const QString Item = ItemWithMenu(
+            [&Entry](const QStringList &Shown) {
+                return Shown.value(0) == QStringLiteral("Show Kestrune") &&
+                       ShownLabel(Shown.value(2)) == Entry;
+            },
+            &Labels);
+        return !Item.isEmpty();
+    };
+    QVERIFY(MainMenuHas(QStringLiteral("Chat (Chat)")));
+    Window->HideToTray();
+    QTRY_COMPARE_WITH_TIMEOUT(Window->Sleep().State(), TPageSleep::Unloaded, LoadTimeout);
+    QVERIFY(MainMenuHas(QStringLiteral("Chat (Chat) - sleeping")));
+    Window->ShowBrowserWindow();
+    QVERIFY(MainMenuHas(QStringLiteral("Chat (Chat)")));
+    FForm->Settings().SleepRules().SetTimes(TSleepTimes());
 }
 
 // The list says which sites are watched; once the monitor has seen a change, the site's tray entry

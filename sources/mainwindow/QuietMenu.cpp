@@ -40,10 +40,11 @@ void TQuietMenu::Update()
         if (!Until.isValid())
             Title += QStringLiteral(": on");
         else if (Until.date() == QDate::currentDate())
-            Title +=
-                QStringLiteral(": on until %1").arg(QLocale().toString(Until.time(), QLocale::ShortFormat));
+            Title += QStringLiteral(": on until %1").arg(Until.toString(QStringLiteral("HH:mm")));
         else
-            Title += QStringLiteral(": on until %1").arg(QLocale().toString(Until, QLocale::ShortFormat));
+            Title += QStringLiteral(": on until %1 %2")
+                         .arg(QLocale().toString(Until.date(), QLocale::ShortFormat),
+                              Until.toString(QStringLiteral("HH:mm")));
     }
     FMenu->setTitle(Title);
     FOff->setEnabled(FQuiet.IsOn());

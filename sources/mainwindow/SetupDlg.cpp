@@ -40,7 +40,7 @@ TfSetupDlg::TfSetupDlg(QWidget *Parent) : QDialog(Parent)
         auto *Box = new QSpinBox(Background);
         Box->setObjectName(Name);
         Box->setRange(0, MaxSleepMinutes);
-        Box->setSuffix(QStringLiteral(" minutes"));
+        Box->setSuffix(QStringLiteral(" min"));
         Box->setSpecialValueText(QStringLiteral("never"));
         return Box;
     };

@@ -194,7 +194,8 @@ void TfSiteDlg::FormCreate()
     cbKeepRunning->setGeometry(Border, SessionTop + 76, 230, 20);
     cbKeepRunning->setToolTip(QStringLiteral("Never put the site to sleep while its window is hidden or "
                                              "minimized: for chat and mail that must notify"));
-    cbMuted = new QCheckBox(QStringLiteral("Mute (no notifications, no sound)"), this);
+    cbMuted = new QCheckBox(QStringLiteral("Mute"), this);
+    cbMuted->setToolTip(QStringLiteral("The site sends no notifications and its pages make no sound"));
     cbMuted->setObjectName(QStringLiteral("cbMuted"));
     cbMuted->setGeometry(Border + 234, SessionTop + 76, Wide - 234, 20);
 

@@ -1,6 +1,8 @@
 #include "sitewindow/SleepKeeper.h"
 
 #include "engine/EmbeddedWB.h"
+#include "engine/WebProfile.h"
+#include "services/MemoryRelease.h"
 
 #include <QEvent>
 #include <QWebEnginePage>
@@ -166,6 +168,9 @@ void TSleepKeeper::Apply(TPageSleep State)
         Page->setVisible(false);
     Page->setLifecycleState(LifecycleOf(State));
     FState = SleepOf(Page->lifecycleState());
+    // What the unloaded page and its drawing held in this process goes back, as for a closed one.
+    if (FState == TPageSleep::Unloaded)
+        FPage.Profile().MemoryRelease().PageGone();
     emit StateChanged(FState);
 }
 

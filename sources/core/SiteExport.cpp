@@ -33,6 +33,8 @@ const QString SelectorKey = QStringLiteral("selector");
 const QString ZoomKey = QStringLiteral("zoom");
 const QString SessionKey = QStringLiteral("session");
 const QString UserAgentKey = QStringLiteral("userAgent");
+const QString KeepRunningKey = QStringLiteral("keepRunning");
+const QString MutedKey = QStringLiteral("muted");
 
 const QString CompareSource = QStringLiteral("source");
 const QString CompareText = QStringLiteral("text");
@@ -92,6 +94,12 @@ public:
             Fault = ReadZoom(Site.Zoom);
         if (Fault.isEmpty())
             Fault = ReadSession(Site);
+        const std::pair<const QString *, bool *> Flags[] = {{&KeepRunningKey, &Site.KeepRunning},
+                                                            {&MutedKey, &Site.Muted}};
+        for (const auto &[Key, Target] : Flags) {
+            if (Fault.isEmpty())
+                Fault = ReadFlag(*Key, *Target);
+        }
         return Fault;
     }
 
@@ -230,6 +238,18 @@ private:
         return {};
     }
 
+    // Absent is false.
+    QString ReadFlag(const QString &Key, bool &Out) const
+    {
+        const QJsonValue Flag = FObject.value(Key);
+        if (Flag.isUndefined())
+            return {};
+        if (!Flag.isBool())
+            return QStringLiteral("\"%1\" is not true or false.").arg(Key);
+        Out = Flag.toBool();
+        return {};
+    }
+
     QString ReadZoom(double &Out) const
     {
         const QJsonValue Zoom = FObject.value(ZoomKey);
@@ -308,6 +328,8 @@ TExportedSite ExportedSiteOf(const TKestrunSite &Site, const TSiteWatch &Watch, 
     Exported.Zoom = Watch.Zoom;
     Exported.Session = SessionWord(Watch.Session);
     Exported.UserAgent = Watch.UserAgent;
+    Exported.KeepRunning = Watch.KeepRunning;
+    Exported.Muted = Watch.Muted;
     return Exported;
 }
 
@@ -335,6 +357,8 @@ TSiteWatch ExportedWatch(const TExportedSite &Exported)
     if (!SessionFromWord(Exported.Session, Watch.Session))
         Watch.Session = TSiteSession::NewOwn();
     Watch.UserAgent = Exported.UserAgent;
+    Watch.KeepRunning = Exported.KeepRunning;
+    Watch.Muted = Exported.Muted;
     return Watch;
 }
 
@@ -361,6 +385,10 @@ QByteArray SiteExportData(const QList<TExportedSite> &Sites)
         Object.insert(SessionKey, Site.Session);
         if (!Site.UserAgent.isEmpty())
             Object.insert(UserAgentKey, Site.UserAgent);
+        if (Site.KeepRunning)
+            Object.insert(KeepRunningKey, true);
+        if (Site.Muted)
+            Object.insert(MutedKey, true);
         List.append(Object);
     }
     const QJsonObject Root{{QStringLiteral("format"), SiteExportFormat},

@@ -46,6 +46,8 @@ struct TExportedSite
     double Zoom = 1.0;                       // the page's zoom in the site's window
     QString Session = QStringLiteral("own"); // as SessionWord says it
     QString UserAgent;                       // empty for the program's choice
+    bool KeepRunning = false;                // never sleeps in the background
+    bool Muted = false;                      // no notifications, no sound
 
     friend bool operator==(const TExportedSite &, const TExportedSite &) = default;
 };

@@ -182,6 +182,8 @@ void TestSiteExport::fileKeepsEveryFieldButSecrets()
     Watch.Zoom = 1.5;
     Watch.Session = TSiteSession::Named(QStringLiteral("Work mail"));
     Watch.UserAgent = QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) Custom/1.0");
+    Watch.KeepRunning = true;
+    Watch.Muted = true;
     Watch.NoteChange(QDateTime::currentDateTimeUtc(), QStringLiteral("before"), QStringLiteral("after"));
     const QByteArray Icon = SampleIcon(0);
 
@@ -212,6 +214,8 @@ void TestSiteExport::fileKeepsEveryFieldButSecrets()
     QCOMPARE(BackWatch.Zoom, Watch.Zoom);
     QCOMPARE(BackWatch.Session, Watch.Session);
     QCOMPARE(BackWatch.UserAgent, Watch.UserAgent);
+    QVERIFY(BackWatch.KeepRunning);
+    QVERIFY(BackWatch.Muted);
     QVERIFY(BackWatch.History.isEmpty());
 
     // A session travels as its choice, never as its id or its data; "own" is a new one each time.
@@ -558,6 +562,10 @@ void TestSiteExport::damagedFileChangesNothing_data()
         Second(With(Bad, QStringLiteral("selector"), QString(MaxSelectorLength + 1, QLatin1Char('s')))),
         "the selector is longer than 1024 characters");
     Row("zoom out of range", Second(With(Bad, QStringLiteral("zoom"), 40)), "the zoom is not a number");
+    Row("keep running as text", Second(With(Bad, QStringLiteral("keepRunning"), QStringLiteral("yes"))),
+        "\"keepRunning\" is not true or false.");
+    Row("muted as a number", Second(With(Bad, QStringLiteral("muted"), 1)),
+        "\"muted\" is not true or false.");
     QJsonArray Many;
     for (qsizetype i = 0; i <= MaxExportedSites; ++i)
         Many.append(SiteObject(QStringLiteral("S%1").arg(i), QStringLiteral("u")));

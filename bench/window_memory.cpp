@@ -481,8 +481,8 @@ int RunSleeping(const QString &Program, const QString &EngineAlone, TPageServer 
 
     struct
     {
-        QList<double> One, Awake, Sleeping, MainOne, MainAwake, MainSleeping, Ratio, IdleOne, IdleSleeping,
-            Wakes, Warm, WakeRatio, UnloadedAfter;
+        QList<double> One, Awake, Sleeping, MainOne, MainAwake, MainSleeping, Ratio, AnonOne, AnonAwake,
+            AnonSleeping, AnonRatio, IdleOne, IdleSleeping, Wakes, Warm, WakeRatio, UnloadedAfter;
     } K;
     for (int i = 0; i < Repeat; ++i) {
         const TSleepRun Run =
@@ -510,6 +510,10 @@ int RunSleeping(const QString &Program, const QString &EngineAlone, TPageServer 
         K.MainAwake << Run.Awake->MainPss;
         K.MainSleeping << Run.Sleeping->MainPss;
         K.Ratio << Run.Sleeping->Pss / Run.One->Pss;
+        K.AnonOne << Run.One->Anon;
+        K.AnonAwake << Run.Awake->Anon;
+        K.AnonSleeping << Run.Sleeping->Anon;
+        K.AnonRatio << Run.Sleeping->Anon / Run.One->Anon;
         K.IdleOne << *Run.IdleOne;
         K.IdleSleeping << *Run.IdleSleeping;
         K.Wakes += Run.Wakes;
@@ -533,6 +537,13 @@ int RunSleeping(const QString &Program, const QString &EngineAlone, TPageServer 
         std::printf("  by process, %d windows awake: %s\n", OtherWindows + 1, qPrintable(Run.Awake->ByKind));
         std::printf("  by process, %d of them unloaded: %s\n", SleepingWindows,
                     qPrintable(Run.Sleeping->ByKind));
+        std::printf("  main process: 1 window %s; %d windows awake %s; %d of them unloaded %s\n",
+                    qPrintable(Run.One->Main), OtherWindows + 1, qPrintable(Run.Awake->Main), SleepingWindows,
+                    qPrintable(Run.Sleeping->Main));
+        std::printf(
+            "  anonymous memory (PSS) of the tree: 1 window %.1f MiB, %d windows awake %.1f MiB, %d of "
+            "them unloaded %.1f MiB\n",
+            Run.One->Anon, OtherWindows + 1, Run.Awake->Anon, SleepingWindows, Run.Sleeping->Anon);
         std::printf("  idle CPU by process, %d unloaded: %s\n", SleepingWindows,
                     qPrintable(Run.IdleSleepingByKind));
         std::fflush(stdout);
@@ -579,6 +590,12 @@ int RunSleeping(const QString &Program, const QString &EngineAlone, TPageServer 
         qlonglong(K.One.size()), SettleSeconds, Median(K.One), Median(K.MainOne), OtherWindows + 1,
         Median(K.Awake), Median(K.MainAwake), OtherWindows + 1, SleepingWindows, Median(K.Sleeping),
         Median(K.MainSleeping), SleepingWindows, Median(K.Ratio), Median(K.UnloadedAfter));
+    // PSS counts a share of the libraries, which moves as other programs map them; this does not.
+    std::printf(
+        "Kestrune, medians: anonymous memory (PSS) of the tree 1 window %.1f MiB, %d windows awake %.1f "
+        "MiB, %d windows with %d unloaded %.1f MiB; with %d unloaded/1 window %.2f\n",
+        Median(K.AnonOne), OtherWindows + 1, Median(K.AnonAwake), OtherWindows + 1, SleepingWindows,
+        Median(K.AnonSleeping), SleepingWindows, Median(K.AnonRatio));
     std::printf(
         "Kestrune idle CPU of the tree over %d s, medians: 1 window %.3f s, %d windows with %d unloaded "
         "%.3f s\n",

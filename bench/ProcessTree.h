@@ -5,11 +5,13 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
 #include <functional>
+#include <unistd.h>
 
 // A process and its descendants as /proc shows them, and their memory.
 
@@ -73,6 +75,35 @@ inline double TreePssMiB(qint64 Root)
     return TreeMemoryMiB(Root, "Pss");
 }
 
+// The CPU time a process has used, user and system, in seconds; 0 once it has gone.
+inline double ProcessCpuSeconds(qint64 Pid)
+{
+    QFile Stat(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!Stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray Text = Stat.readAll();
+    const QList<QByteArray> Fields = Text.mid(Text.lastIndexOf(')') + 2).split(' ');
+    return (Fields.value(11).toDouble() + Fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+inline QHash<qint64, double> TreeCpuSeconds(qint64 Root)
+{
+    QHash<qint64, double> Seconds;
+    for (const qint64 Pid : Tree(Root))
+        Seconds.insert(Pid, ProcessCpuSeconds(Pid));
+    return Seconds;
+}
+
+// The CPU time the processes of After used since Before, in seconds; one that started in between
+// counts from its start.
+inline double CpuSecondsBetween(const QHash<qint64, double> &Before, const QHash<qint64, double> &After)
+{
+    double Used = 0;
+    for (auto It = After.cbegin(); It != After.cend(); ++It)
+        Used += It.value() - Before.value(It.key());
+    return Used;
+}
+
 inline qint64 ParentOf(qint64 Pid)
 {
     QFile Stat(QStringLiteral("/proc/%1/stat").arg(Pid));
@@ -82,13 +113,12 @@ inline qint64 ParentOf(qint64 Pid)
     return Text.mid(Text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
 }
 
-// Where the memory (or another measure) of the tree lies: per kind of process (the engine's --type=,
-// or the program), each process's Value in Unit. What a zygote forks keeps the zygote's command
-// line; with Qt's engine those are the pages' renderers.
-inline QString TreeBreakdown(qint64 Root, const std::function<double(qint64 Pid)> &Value, const QString &Unit,
-                             int Decimals)
+// The kind of each process of the tree, in the tree's order: the engine's --type= (with its
+// --utility-sub-type=), or "main" for the program. What a zygote forks keeps the zygote's command
+// line; with Qt's engine those are the pages' renderers, "renderer (forked by the zygote)".
+inline QList<QPair<qint64, QString>> TreeKinds(qint64 Root)
 {
-    QMap<QString, QList<double>> Kinds; // kind -> Value of each process
+    QList<QPair<qint64, QString>> Result;
     QHash<qint64, QString> KindOf;
     for (const qint64 Pid : Tree(Root)) {
         QFile CommandLine(QStringLiteral("/proc/%1/cmdline").arg(Pid));
@@ -106,8 +136,28 @@ inline QString TreeBreakdown(qint64 Root, const std::function<double(qint64 Pid)
         KindOf.insert(Pid, Kind);
         if (Kind == QLatin1String("zygote") && KindOf.value(ParentOf(Pid)) == QLatin1String("zygote"))
             Kind = QStringLiteral("renderer (forked by the zygote)");
-        Kinds[Kind] << Value(Pid);
+        Result.append({Pid, Kind});
     }
+    return Result;
+}
+
+// The pages' processes in the tree: renderers, whether started as such or forked by the zygote.
+inline int TreeRenderers(qint64 Root)
+{
+    int Count = 0;
+    for (const auto &[Pid, Kind] : TreeKinds(Root))
+        Count += Kind.startsWith(QLatin1String("renderer")) ? 1 : 0;
+    return Count;
+}
+
+// Where the memory (or another measure) of the tree lies: per kind of process (TreeKinds), each
+// process's Value in Unit.
+inline QString TreeBreakdown(qint64 Root, const std::function<double(qint64 Pid)> &Value, const QString &Unit,
+                             int Decimals)
+{
+    QMap<QString, QList<double>> Kinds; // kind -> Value of each process
+    for (const auto &[Pid, Kind] : TreeKinds(Root))
+        Kinds[Kind] << Value(Pid);
     QStringList Parts;
     for (auto It = Kinds.cbegin(); It != Kinds.cend(); ++It) {
         QList<double> Each = *It;

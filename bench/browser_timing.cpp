@@ -37,25 +37,6 @@
 
 namespace {
 
-// The CPU time a process has used, user and system, in seconds; 0 once it has gone.
-double ProcessCpuSeconds(qint64 Pid)
-{
-    QFile Stat(QStringLiteral("/proc/%1/stat").arg(Pid));
-    if (!Stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray Text = Stat.readAll();
-    const QList<QByteArray> Fields = Text.mid(Text.lastIndexOf(')') + 2).split(' ');
-    return (Fields.value(11).toDouble() + Fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
-
-QHash<qint64, double> TreeCpuSeconds(qint64 Root)
-{
-    QHash<qint64, double> Seconds;
-    for (const qint64 Pid : Tree(Root))
-        Seconds.insert(Pid, ProcessCpuSeconds(Pid));
-    return Seconds;
-}
-
 // One browser under test: how to start it on a site and where it keeps its state.
 struct TBrowser
 {
@@ -207,10 +188,7 @@ TResult Measure(const TBrowser &Browser, TPageServer &Server, int Repeat, int Id
         const QHash<qint64, double> Before = TreeCpuSeconds(Running.processId());
         WaitUntil([] { return false; }, IdleSeconds * 1000);
         const QHash<qint64, double> After = TreeCpuSeconds(Running.processId());
-        double Used = 0;
-        for (auto It = After.cbegin(); It != After.cend(); ++It)
-            Used += It.value() - Before.value(It.key());
-        Result.Idle = Used;
+        Result.Idle = CpuSecondsBetween(Before, After);
         Result.IdleBreakdown = TreeBreakdown(
             Running.processId(), [&](qint64 Pid) { return After.value(Pid) - Before.value(Pid); },
             QStringLiteral("s"), 2);
@@ -409,17 +387,11 @@ int main(int argc, char **argv)
         TBrowser Engine;
         Engine.Name = QFileInfo(EngineAlone).fileName();
         Engine.Program = EngineAlone;
-        Engine.Environment = QProcessEnvironment::systemEnvironment();
-        const QString EngineHome = Home.filePath(QStringLiteral("engine-alone"));
-        QDir().mkpath(EngineHome + QStringLiteral("/runtime"));
-        QFile::setPermissions(EngineHome + QStringLiteral("/runtime"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        Engine.Environment.insert(QStringLiteral("HOME"), EngineHome);
-        Engine.Environment.insert(QStringLiteral("XDG_DATA_HOME"),
-                                  EngineHome + QStringLiteral("/.local/share"));
-        Engine.Environment.insert(QStringLiteral("XDG_CACHE_HOME"), EngineHome + QStringLiteral("/.cache"));
-        Engine.Environment.insert(QStringLiteral("XDG_CONFIG_HOME"), EngineHome + QStringLiteral("/.config"));
-        Engine.Environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), EngineHome + QStringLiteral("/runtime"));
+        const std::optional<QProcessEnvironment> EngineEnvironment =
+            HomeEnvironment(Home.filePath(QStringLiteral("engine-alone")));
+        if (!EngineEnvironment)
+            return 1;
+        Engine.Environment = *EngineEnvironment;
         Engine.Arguments = [](const QByteArray &Url) { return QStringList{QString::fromLatin1(Url)}; };
         int NextSite = 2 * Range + 1;
         const TResult E = Measure(Engine, Server, Repeat, IdleSeconds, NextSite, Logs);

@@ -7,7 +7,7 @@ start_private_desktop() {
         command -v "$tool" >/dev/null || { echo "$who: $tool is missing (apt-get install xvfb openbox wmctrl)" >&2; exit 1; }
     done
     desktop_work="$(mktemp -d)"
-    desktop_xvfb= desktop_wm=
+    desktop_xvfb= desktop_wm= desktop_tray=
     trap stop_private_desktop EXIT
     # The server picks a free display and writes its number once it accepts clients.
     Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$desktop_work/display" >/dev/null 2>&1 &
@@ -29,7 +29,17 @@ start_private_desktop() {
     if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 }
 
+# Starts a system tray on the private desktop when trayer is installed (apt-get install trayer), for
+# the tray icons of the program's windows; without it the desktop has none. Returns at once: the
+# caller waits for the tray itself.
+start_private_tray() {
+    command -v trayer >/dev/null || return 0
+    trayer --edge top --align right --widthtype request --height 24 --SetDockType true >/dev/null 2>&1 &
+    desktop_tray=$!
+}
+
 stop_private_desktop() {
+    if [ -n "${desktop_tray:-}" ]; then kill "$desktop_tray" 2>/dev/null || true; fi
     if [ -n "${desktop_wm:-}" ]; then kill "$desktop_wm" 2>/dev/null || true; fi
     if [ -n "${desktop_xvfb:-}" ]; then kill "$desktop_xvfb" 2>/dev/null || true; fi
     if [ -n "${desktop_work:-}" ]; then rm -rf "$desktop_work"; fi

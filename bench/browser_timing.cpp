@@ -16,6 +16,7 @@
 // Pages come from a server of our own on 127.0.0.1; site N is http://siteN.localhost:<port>/page,
 // whose onload asks for /loaded?id=N: that request marks the page as loaded.
 
+#include "BenchArguments.h"
 #include "KestruneHome.h"
 #include "PageServer.h"
 #include "ProcessTree.h"
@@ -292,18 +293,9 @@ int main(int argc, char **argv)
     int Repeat = 5;
     int IdleSeconds = 30;
     const bool Maximised = Arguments.removeAll(QStringLiteral("--maximised")) > 0;
-    QString EngineAlone;
-    if (const qsizetype At = Arguments.indexOf(QStringLiteral("--engine-alone"));
-        At >= 0 && At + 1 < Arguments.size()) {
-        EngineAlone = Arguments[At + 1];
-        Arguments.remove(At, 2);
-    }
-    QString Sessions = QStringLiteral("shared");
-    if (const qsizetype At = Arguments.indexOf(QStringLiteral("--sessions"));
-        At >= 0 && At + 1 < Arguments.size()) {
-        Sessions = Arguments[At + 1];
-        Arguments.remove(At, 2);
-    }
+    const QString EngineAlone = TakeOptionValue(Arguments, QStringLiteral("--engine-alone"));
+    const QString Sessions =
+        TakeOptionValue(Arguments, QStringLiteral("--sessions"), QStringLiteral("shared"));
     const bool Shared = Sessions == QLatin1String("shared") || Sessions == QLatin1String("both");
     const bool Own = Sessions == QLatin1String("own") || Sessions == QLatin1String("both");
     for (qsizetype i = 0; i + 1 < Arguments.size(); ++i) {

@@ -26,6 +26,7 @@
 // use would have) with a link to site 1, then hands it links to sites 2..11. Pages come from a
 // server of our own on 127.0.0.1, one host name a site.
 
+#include "BenchArguments.h"
 #include "KestruneHome.h"
 #include "PageServer.h"
 #include "ProcessTree.h"
@@ -629,12 +630,7 @@ int main(int argc, char **argv)
     QStringList Arguments = App.arguments().mid(1);
     const bool ProbeTrim = Arguments.removeAll(QStringLiteral("--probe-trim")) > 0;
     const bool Sleep = Arguments.removeAll(QStringLiteral("--sleep")) > 0;
-    QString EngineAlone;
-    if (const qsizetype At = Arguments.indexOf(QStringLiteral("--engine-alone"));
-        At >= 0 && At + 1 < Arguments.size()) {
-        EngineAlone = Arguments[At + 1];
-        Arguments.remove(At, 2);
-    }
+    const QString EngineAlone = TakeOptionValue(Arguments, QStringLiteral("--engine-alone"));
     int Repeat = 3;
     int SettleSeconds = 10;
     int Cycles = 1;

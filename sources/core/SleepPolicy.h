@@ -30,8 +30,13 @@ struct TSleepTimes
     friend bool operator==(const TSleepTimes &, const TSleepTimes &) = default;
 };
 
-// The store keeps the times in whole minutes, from 0 (never) to a week.
+// The store and the options keep the times in whole minutes, from 0 (never) to a week.
 inline constexpr int MaxSleepMinutes = 7 * 24 * 60;
+inline constexpr qint64 SleepMinute = 60 * 1000;
+constexpr int SleepMinutesOf(qint64 Time)
+{
+    return int(Time / SleepMinute);
+}
 
 // What is known of a window and its page at one moment.
 struct TSleepFacts

@@ -15,10 +15,9 @@ void TfMainForm::ShowOptions()
     TfSetupDlg Dialog(this);
     Dialog.cbWinStartup->setChecked(FSettings->RunAtStartup);
     Dialog.cbRunMinimized->setChecked(FSettings->RunMinimized);
-    constexpr qint64 Minute = 60 * 1000;
     const TSleepTimes OldTimes = FSettings->SleepRules().Times();
-    Dialog.seSleepAfter->setValue(int(OldTimes.FreezeAfter / Minute));
-    Dialog.seUnloadAfter->setValue(int(OldTimes.UnloadAfter / Minute));
+    Dialog.seSleepAfter->setValue(SleepMinutesOf(OldTimes.FreezeAfter));
+    Dialog.seUnloadAfter->setValue(SleepMinutesOf(OldTimes.UnloadAfter));
     const bool OldRunAtStartup = FSettings->RunAtStartup;
     // The dialog's loop lets other events run: the program may have ended meanwhile.
     if (FServices.RunDialog(Dialog) != QDialog::Accepted || Closed())
@@ -28,11 +27,11 @@ void TfMainForm::ShowOptions()
     if (FSettings->RunAtStartup != OldRunAtStartup)
         FSettings->SetRunAtStartup(FSettings->RunAtStartup);
     FSettings->WriteRunMinimized();
-    const TSleepTimes Times{Dialog.seSleepAfter->value() * Minute, Dialog.seUnloadAfter->value() * Minute};
-    // Times a test set to less than a minute stay until the user changes them.
-    if (Dialog.seSleepAfter->value() != int(OldTimes.FreezeAfter / Minute) ||
-        Dialog.seUnloadAfter->value() != int(OldTimes.UnloadAfter / Minute)) {
-        FSettings->SleepRules().SetTimes(Times);
+    // Written only when the user changed them: the dialog shows whole minutes of what may be finer.
+    if (Dialog.seSleepAfter->value() != SleepMinutesOf(OldTimes.FreezeAfter) ||
+        Dialog.seUnloadAfter->value() != SleepMinutesOf(OldTimes.UnloadAfter)) {
+        FSettings->SleepRules().SetTimes(
+            {Dialog.seSleepAfter->value() * SleepMinute, Dialog.seUnloadAfter->value() * SleepMinute});
         FSettings->WriteSleepTimes();
     }
 }

@@ -13,23 +13,16 @@ TProgramSettings::TProgramSettings(TDesktopServices &Services, TVersionCheck &Ve
                                    std::function<QString()> ProgramFile, QWidget *Owner)
     : QObject(Owner), FServices(Services), FVersionCheck(VersionCheck), FProgramFile(std::move(ProgramFile)),
       FOwner(Owner)
-{
-    connect(&FQuiet, &TQuietHours::Changed, this, [this] {
-        QSettings Store(SettingsOrganization, SettingsApplication);
-        Store.setValue(QuietKey, FQuiet.StoredText());
-    });
-}
+{}
 
 namespace {
-
-constexpr qint64 Minute = 60 * 1000;
 
 // Whole minutes from 0 (never) to a week; anything else keeps Default.
 qint64 MinutesIn(const QSettings &Store, const QString &Key, qint64 Default)
 {
     bool Ok = false;
     const int Minutes = Store.value(Key).toInt(&Ok);
-    return Ok && Minutes >= 0 && Minutes <= MaxSleepMinutes ? Minutes * Minute : Default;
+    return Ok && Minutes >= 0 && Minutes <= MaxSleepMinutes ? Minutes * SleepMinute : Default;
 }
 
 } // namespace
@@ -41,6 +34,8 @@ void TProgramSettings::Read()
     FSleepRules.SetTimes({MinutesIn(Store, SleepAfterKey, Defaults.FreezeAfter),
                           MinutesIn(Store, UnloadAfterKey, Defaults.UnloadAfter)});
     FQuiet.Restore(Store.value(QuietKey).toString());
+    // Kept from now on as it changes; what was just read is in the store already.
+    connect(&FQuiet, &TQuietHours::Changed, this, &TProgramSettings::StoreQuiet, Qt::UniqueConnection);
     bool Minimized = RunMinimized;
     QDateTime Last = DaysToDateTime(FVersionCheck.LastCheck).value_or(DateTimeOrigin());
     switch (ReadStoredSettings(Store, Minimized, Last)) {
@@ -85,11 +80,17 @@ void TProgramSettings::WriteRunMinimized()
 void TProgramSettings::WriteSleepTimes()
 {
     QSettings Store(SettingsOrganization, SettingsApplication);
-    Store.setValue(SleepAfterKey, int(FSleepRules.Times().FreezeAfter / Minute));
-    Store.setValue(UnloadAfterKey, int(FSleepRules.Times().UnloadAfter / Minute));
+    Store.setValue(SleepAfterKey, SleepMinutesOf(FSleepRules.Times().FreezeAfter));
+    Store.setValue(UnloadAfterKey, SleepMinutesOf(FSleepRules.Times().UnloadAfter));
     Store.sync();
     if (Store.status() != QSettings::NoError)
         FServices.ShowMessage(
             FOwner, TMsgKind::Error,
             QStringLiteral("The sleep times could not be saved in %1.").arg(Store.fileName()));
+}
+
+void TProgramSettings::StoreQuiet()
+{
+    QSettings Store(SettingsOrganization, SettingsApplication);
+    Store.setValue(QuietKey, FQuiet.StoredText());
 }

@@ -46,6 +46,8 @@ public:
     TQuietHours &Quiet() { return FQuiet; }
 
 private:
+    void StoreQuiet();
+
     TDesktopServices &FServices;
     TVersionCheck &FVersionCheck;
     std::function<QString()> FProgramFile;
